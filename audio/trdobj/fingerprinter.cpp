@@ -56,45 +56,116 @@ int32_t RingFill(const CFingerprinter& e) {
     return (e.ringWrite - e.ringRead + e.ringSize) % e.ringSize;
 }
 
-// Moving average over 20 samples of the window that starts at the read index;
-// positions before the window's start count as 0. The window is first copied
-// out of the ring and then averaged in place, keeping the last 20 raw samples
-// aside, so the hot loop neither wraps nor branches.
-void SmoothWindow(CFingerprinter& e, int32_t window) {
-    int16_t* out = e.smoothed.data();
-    const int32_t first = std::min(window, e.ringSize - e.ringRead);
-    std::memcpy(out, e.ring.data() + e.ringRead, sizeof(int16_t) * first);
-    std::memcpy(out + first, e.ring.data(), sizeof(int16_t) * (window - first));
+constexpr int32_t kCheckpointShift = 5;  // a checkpoint every 32 samples
 
-    int16_t raw[32] = {};
-    int32_t sum = 0;
-    for (int32_t i = 0; i < window; ++i) {
-        const int16_t v = out[i];
-        sum += v - raw[(i - kSmoothTaps) & 31];
-        raw[i & 31] = v;
-        out[i] = static_cast<int16_t>(sum / kSmoothTaps);
+int32_t CheckpointCount(int32_t ringSize) { return (ringSize >> kCheckpointShift) + 4; }
+
+// Adds the n samples stored from ring index first on to the envelope: each
+// one's moving average over the last 20 raw samples (earlier ones count as 0),
+// and the running sums behind the checkpoints.
+void ExtendEnvelope(CFingerprinter& e, int32_t first, int32_t n) {
+    const int16_t* ring = e.ring.data();
+    int16_t* smoothed = e.smoothedRing.data();
+    const int64_t checkpointCount = static_cast<int64_t>(e.checkpoints.size());
+    int64_t written = e.written;
+    int32_t smoothSum = e.smoothSum;
+    CFingerprinter::CRunningSums running = e.running;
+    int32_t index = first;
+    for (int32_t i = 0; i < n; ++i) {
+        const int16_t v = ring[index];
+        smoothSum += v - e.smoothHistory[(written - kSmoothTaps) & 31];
+        e.smoothHistory[written & 31] = v;
+        const int16_t s = static_cast<int16_t>(smoothSum / kSmoothTaps);
+        if ((written & ((1 << kCheckpointShift) - 1)) == 0)
+            e.checkpoints[(written >> kCheckpointShift) % checkpointCount] = running;
+        smoothed[index] = s;
+        running.sum += s;
+        running.squares += int64_t{s} * s;
+        ++written;
+        if (++index == e.ringSize) index = 0;
+    }
+    e.written = written;
+    e.smoothSum = smoothSum;
+    e.running = running;
+}
+
+// The running sums of the envelope before absolute position t, which must
+// lie in the ring's held samples or just behind them.
+CFingerprinter::CRunningSums RunningSumsAt(const CFingerprinter& e, int64_t t) {
+    const int64_t k = t >> kCheckpointShift;
+    CFingerprinter::CRunningSums sums = e.checkpoints[k % static_cast<int64_t>(e.checkpoints.size())];
+    int32_t index = static_cast<int32_t>((k << kCheckpointShift) % e.ringSize);
+    for (int64_t s = k << kCheckpointShift; s < t; ++s) {
+        const int16_t v = e.smoothedRing[index];
+        sums.sum += v;
+        sums.squares += int64_t{v} * v;
+        if (++index == e.ringSize) index = 0;
+    }
+    return sums;
+}
+
+// Root-mean-square deviation from the block's mean (truncated), from the
+// block's sum and sum of squares: sum((x - m)^2) = sum(x^2) - 2 m sum(x) +
+// 441 m^2 is exact in 64-bit integers, and equals the in-order double sum of
+// the squares because each square is below 2^32 and 441 of them stay far
+// below 2^53.
+int16_t EnergyFromSums(int64_t sum, int64_t squares) {
+    const int64_t mean = static_cast<int32_t>(sum) / kBlockSamples;
+    const int64_t deviation = squares - 2 * mean * sum + kBlockSamples * mean * mean;
+    return static_cast<int16_t>(std::sqrt(static_cast<double>(deviation) / kBlockSamples));
+}
+
+int16_t EnergyOfBlock(const int16_t* p) {
+    int64_t sum = 0;
+    int64_t squares = 0;
+    for (int32_t k = 0; k < kBlockSamples; ++k) {
+        sum += p[k];
+        squares += int64_t{p[k]} * p[k];
+    }
+    return EnergyFromSums(sum, squares);
+}
+
+// Copies the window's envelope from offset on into one block; samples past
+// the window's end are 0, and the first 19 of the window average only the
+// window's own samples.
+void WindowBlock(const CFingerprinter& e, int32_t offset, int32_t window, int16_t* out) {
+    int32_t index = static_cast<int32_t>((static_cast<int64_t>(e.ringRead) + offset) % e.ringSize);
+    for (int32_t k = 0; k < kBlockSamples; ++k) {
+        const int32_t i = offset + k;
+        out[k] = i < window ? e.smoothedRing[index] : 0;
+        if (++index == e.ringSize) index = 0;
+    }
+    if (offset == 0) {
+        int32_t sum = 0;
+        index = e.ringRead;
+        for (int32_t i = 0; i < kSmoothTaps - 1; ++i) {
+            sum += e.ring[index];
+            out[i] = static_cast<int16_t>(sum / kSmoothTaps);
+            if (++index == e.ringSize) index = 0;
+        }
     }
 }
 
-// Root-mean-square deviation of each block of the smoothed window; returns
-// the number of blocks. The last block may reach into the zero tail.
+// Root-mean-square deviation of each block of the window's envelope; returns
+// the number of blocks. The first block and a last block that reaches past
+// the window (filled with 0) are summed sample by sample, every other block
+// from the running sums.
 int32_t ComputeBlockEnergies(CFingerprinter& e, int32_t window) {
-    int32_t blocks = 0;
-    for (int32_t start = 0; start < window; start += kBlockSamples, ++blocks) {
-        const int16_t* p = e.smoothed.data() + start;
-        int32_t sum = 0;
-        for (int32_t k = 0; k < kBlockSamples; ++k) sum += p[k];
-        const int32_t mean = sum / kBlockSamples;
-        // Each square is below 2^32 and 441 of them stay far below 2^53, so
-        // the integer sum is exactly what summing them as doubles in order
-        // gives. 64-bit, so that a block spanning the full range cannot overflow.
-        int64_t squares = 0;
-        for (int32_t k = 0; k < kBlockSamples; ++k) {
-            const int64_t d = p[k] - mean;
-            squares += d * d;
-        }
-        e.blockEnergies[blocks] =
-            static_cast<int16_t>(std::sqrt(static_cast<double>(squares) / kBlockSamples));
+    const int32_t blocks = (window + kBlockSamples - 1) / kBlockSamples;
+    const int32_t whole = window / kBlockSamples;
+    const int64_t start = e.written - RingFill(e);
+    int16_t* values = e.blockValues.data();
+    WindowBlock(e, 0, window, values);
+    e.blockEnergies[0] = EnergyOfBlock(values);
+    CFingerprinter::CRunningSums before = RunningSumsAt(e, start + kBlockSamples);
+    for (int32_t b = 1; b < whole; ++b) {
+        const CFingerprinter::CRunningSums after = RunningSumsAt(e, start + int64_t{b + 1} * kBlockSamples);
+        e.blockEnergies[b] = EnergyFromSums(after.sum - before.sum, after.squares - before.squares);
+        before = after;
+    }
+    if (whole < blocks) {
+        WindowBlock(e, whole * kBlockSamples, window, values);
+        e.blockEnergies[whole] = EnergyOfBlock(values);
     }
     return blocks;
 }
@@ -136,11 +207,11 @@ int32_t StrongestPhase(CFingerprinter& e, int32_t blocks) {
 int32_t ChooseAnchor(CFingerprinter& e) {
     if (e.analysedRead == e.ringRead) return e.analysedAnchor;
     const int32_t window = e.sampleRate * 20;
-    SmoothWindow(e, window);
     const int32_t blocks = ComputeBlockEnergies(e, window);
     const int32_t phase = StrongestPhase(e, blocks);
 
-    const int16_t* block = e.smoothed.data() + phase * kBlockSamples;
+    const int16_t* block = e.blockValues.data();
+    WindowBlock(e, phase * kBlockSamples, window, e.blockValues.data());
     int32_t loudest = 0;
     int32_t position = 0;
     for (int32_t k = 0; k < kBlockSamples; ++k) {
@@ -208,6 +279,19 @@ void Process(CFingerprinter& e) {
     }
 }
 
+// The common case of TakeIn below, with a divisor the compiler knows.
+template <int32_t Channels>
+int32_t StoreMono16(int16_t* ring, int32_t ringSize, int32_t write, int32_t n, const uint8_t* p) {
+    constexpr int64_t kDivisor = int64_t{Channels} << 16;
+    for (int32_t i = 0; i < n; ++i, p += 2 * Channels) {
+        int32_t sum = static_cast<int16_t>(p[0] | p[1] << 8);
+        if constexpr (Channels == 2) sum += static_cast<int16_t>(p[2] | p[3] << 8);
+        ring[write] = static_cast<int16_t>(static_cast<int32_t>(int64_t{sum} * 65534 / kDivisor));
+        if (++write == ringSize) write = 0;
+    }
+    return write;
+}
+
 // Stores as many whole sample frames as the ring has room for, mixed to
 // mono, then processes; returns the bytes taken in.
 int32_t TakeIn(CFingerprinter& e, int32_t count, const uint8_t* bytes) {
@@ -218,22 +302,37 @@ int32_t TakeIn(CFingerprinter& e, int32_t count, const uint8_t* bytes) {
     const int32_t room = e.ringSize - 1 - kSettleSamples - RingFill(e);
     if (n > room) n = std::max(room, 0);
 
-    const int32_t width = (e.bitsPerSample + 7) / 8;
-    const int32_t full = 1 << e.bitsPerSample;
-    const double divisor = static_cast<double>(e.channels) * full;
+    // The mono sample is sum / (channels x 2^bits) x 65534.0 in double,
+    // truncated. The divisor is a power of two and the product needs at most
+    // 34 significant bits, so the double result is exact and integer
+    // division truncating toward zero gives the same sample.
+    const int64_t divisor = int64_t{e.channels} << e.bitsPerSample;
+    const int32_t first = e.ringWrite;
+    int32_t write = first;
+    int16_t* ring = e.ring.data();
     const uint8_t* p = bytes;
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t sum = 0;
-        for (int32_t c = 0; c < e.channels; ++c) {
-            int32_t value = 0;
-            for (int32_t k = 0; k < width; ++k) value |= static_cast<int32_t>(p[k]) << (8 * k);
-            if ((p[width - 1] & 0x80) != 0) value -= full;
-            sum += value;
-            p += width;
+    if (e.bitsPerSample == 16 && e.channels == 2) {
+        write = StoreMono16<2>(ring, e.ringSize, write, n, p);
+    } else if (e.bitsPerSample == 16 && e.channels == 1) {
+        write = StoreMono16<1>(ring, e.ringSize, write, n, p);
+    } else {
+        const int32_t width = (e.bitsPerSample + 7) / 8;
+        const int32_t full = 1 << e.bitsPerSample;
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t sum = 0;
+            for (int32_t c = 0; c < e.channels; ++c) {
+                int32_t value = 0;
+                for (int32_t k = 0; k < width; ++k) value |= static_cast<int32_t>(p[k]) << (8 * k);
+                if ((p[width - 1] & 0x80) != 0) value -= full;
+                sum += value;
+                p += width;
+            }
+            ring[write] = static_cast<int16_t>(static_cast<int32_t>(int64_t{sum} * 65534 / divisor));
+            if (++write == e.ringSize) write = 0;
         }
-        e.ring[e.ringWrite] = static_cast<int16_t>(static_cast<int32_t>(sum / divisor * 65534.0));
-        if (++e.ringWrite == e.ringSize) e.ringWrite = 0;
     }
+    e.ringWrite = write;
+    ExtendEnvelope(e, first, n);
     Process(e);
     return n * e.blockAlign;
 }
@@ -308,7 +407,9 @@ void Configure(CFingerprinter* engine, int32_t sampleRate, int32_t channels, int
         // memory leaves the engine as it was.
         std::vector<uint16_t> frames(static_cast<size_t>(kFrameCapacity) * kFrameValues);
         std::vector<int16_t> ring(ringSize);
-        std::vector<int16_t> smoothed(static_cast<size_t>(blocks) * kBlockSamples);
+        std::vector<int16_t> smoothedRing(ringSize);
+        std::vector<CFingerprinter::CRunningSums> checkpoints(CheckpointCount(ringSize));
+        std::vector<int16_t> blockValues(kBlockSamples);
         std::vector<int16_t> energies(blocks);
         std::vector<int32_t> sums(kPeriodRows * kMaxPeriod);
         std::vector<int32_t> counts(kPeriodRows * kMaxPeriod);
@@ -322,7 +423,9 @@ void Configure(CFingerprinter* engine, int32_t sampleRate, int32_t channels, int
         }
         e.frames = std::move(frames);
         e.ring = std::move(ring);
-        e.smoothed = std::move(smoothed);
+        e.smoothedRing = std::move(smoothedRing);
+        e.checkpoints = std::move(checkpoints);
+        e.blockValues = std::move(blockValues);
         e.blockEnergies = std::move(energies);
         e.periodSums = std::move(sums);
         e.periodCounts = std::move(counts);
@@ -343,6 +446,10 @@ void Configure(CFingerprinter* engine, int32_t sampleRate, int32_t channels, int
     e.anchorCount = 0;
     e.ringSize = ringSize;
     e.analysedRead = -1;
+    e.written = 0;
+    e.smoothSum = 0;
+    std::fill(std::begin(e.smoothHistory), std::end(e.smoothHistory), int16_t{0});
+    e.running = {0, 0};
     e.usableBands = BuildBank(e.bands, sampleRate);
 }
 

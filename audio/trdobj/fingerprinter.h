@@ -58,9 +58,27 @@ struct CFingerprinter {
     FingerprintBand bands[kBandCount];
     int32_t usableBands = 0;
 
+    // The loudness envelope, kept as the samples arrive: each sample's
+    // moving average over the last 20 raw samples, at the sample's ring index.
+    // A window's own average differs only in its first 19 samples, which
+    // count no sample before the window.
+    std::vector<int16_t> smoothedRing;  // ringSize
+    // Running sums of the envelope and of its squares at every 32nd sample
+    // (absolute position / 32, modulo the size), so that the sums over any
+    // block of the window come from two checkpoints and a few samples.
+    struct CRunningSums {
+        int64_t sum;
+        int64_t squares;
+    };
+    std::vector<CRunningSums> checkpoints;
+    int64_t written = 0;  // samples taken in since Configure
+    int32_t smoothSum = 0;
+    int16_t smoothHistory[32] = {};
+    CRunningSums running = {0, 0};
+
     // Working storage of the analysis, sized for the configured rate. Kept
     // per engine, so engines on different threads do not interfere.
-    std::vector<int16_t> smoothed;       // the window, rounded up to whole blocks; tail stays 0
+    std::vector<int16_t> blockValues;    // one block of the window's envelope
     std::vector<int16_t> blockEnergies;  // one per block of the window
     std::vector<int32_t> periodSums;     // (kMaxPeriod - kMinPeriod + 1) rows x kMaxPeriod phases
     std::vector<int32_t> periodCounts;

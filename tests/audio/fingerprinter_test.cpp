@@ -125,10 +125,11 @@ TEST(Fingerprinter, ConfigureSizesForTheRate) {
         EXPECT_EQ(engine->usableBands, 12) << c.rate;
         EXPECT_EQ(engine->frameCapacity, 1000);
         EXPECT_EQ(FrameCount(engine.get()), 0);
-        // The window rounded up to whole blocks, so the last block never reads past it.
-        EXPECT_EQ(engine->smoothed.size() % 441, 0u);
-        EXPECT_GE(engine->smoothed.size(), static_cast<size_t>(c.rate) * 20);
-        EXPECT_LT(engine->smoothed.size(), static_cast<size_t>(c.rate) * 20 + 441);
+        // The envelope beside every ring sample, a checkpoint of its sums for
+        // every 32 of them, and the block energies of a whole window.
+        EXPECT_EQ(engine->smoothedRing.size(), static_cast<size_t>(c.ringSize));
+        EXPECT_GE(engine->checkpoints.size() * 32, static_cast<size_t>(c.ringSize) + 32);
+        EXPECT_EQ(engine->blockEnergies.size(), static_cast<size_t>((c.rate * 20 + 440) / 441));
     }
     const CEngineInfo* info = nullptr;
     ASSERT_EQ(EngineInfo(&info), 1);

@@ -187,4 +187,58 @@ TEST(PcmDecoder, ReadsPcmFromThePosition) {
     EXPECT_EQ(decoder.ReadPcm(4, piece.data()), 0);
 }
 
+// The stream decodes on demand what DecodeFile decodes at once: the same
+// bytes, wherever the reader starts (Skip synthesises only the frames just
+// before the first byte read, which must leave the filter exactly as
+// synthesising everything would), with the same byte limit.
+TEST(PcmStream, MatchesTheWholeDecode) {
+    std::string damaged = Fixture8k();
+    for (size_t i = 30000; i < 30000 + 50 * k8kFrameBytes; ++i) damaged[i] = (i % 3 == 0) ? '\xFF' : '\xE7';
+    CTempDir dir;
+    struct Case {
+        std::string path;
+        int32_t limit;
+        bool uniform;
+    } cases[] = {
+        {FixtureFile("song_44k_stereo_4min.mp3"), 8000003, true},  // 45 s, the limit inside a sample frame
+        {FixtureFile("song_22k_mono_3min.mp3"), CPcmDecoder::kTokenByteLimit, true},
+        {FixtureFile("song_8k_mono_75s.mp3"), CPcmDecoder::kTokenByteLimit, true},
+        // The junk holds headers of other formats.
+        {dir.Write("damaged.mp3", damaged), CPcmDecoder::kTokenByteLimit, false},
+        {dir.Write("tagged.mp3", Id3v2(2048) + Fixture8k() + Id3v1()), CPcmDecoder::kTokenByteLimit, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.limit));
+        CPcmDecoder whole;
+        ASSERT_TRUE(whole.DecodeFile(c.path.c_str(), c.limit));
+        const int32_t total = whole.PcmBytes();
+        const int32_t second = whole.DecodedRate() * whole.DecodedChannels() * 2;
+        for (const int32_t skip : {0, 4095, 40 * second + 3, total - 7, total + 100}) {
+            SCOPED_TRACE(skip);
+            CPcmStream stream;
+            ASSERT_TRUE(stream.Open(c.path.c_str(), c.limit));
+            EXPECT_EQ(stream.UniformFormat(), c.uniform);
+            EXPECT_EQ(stream.Skip(skip), std::min(skip, total));
+            std::vector<uint8_t> rest(static_cast<size_t>(total) + 10);
+            int32_t got = 0;
+            // Uneven pieces, so that reads end inside frames.
+            for (int32_t n; (n = stream.Read(7777, rest.data() + got)) > 0;) got += n;
+            ASSERT_EQ(got, std::max(total - skip, 0));
+            EXPECT_EQ(memcmp(rest.data(), whole.PcmData() + std::min(skip, total), static_cast<size_t>(got)), 0);
+            EXPECT_EQ(stream.Rate(), whole.DecodedRate());
+            EXPECT_EQ(stream.Channels(), whole.DecodedChannels());
+            EXPECT_FALSE(stream.FormatChanged());
+        }
+    }
+
+    // Refused as DecodeFile refuses; a format change is seen in the headers.
+    CPcmStream stream;
+    EXPECT_FALSE(stream.Open(FixtureFile("short_44k_stereo_cbr128.mp3").c_str(), CPcmDecoder::kTokenByteLimit));
+    EXPECT_FALSE(stream.Open(dir.File("missing.mp3").c_str(), CPcmDecoder::kTokenByteLimit));
+    const std::string mixed = dir.Write(
+        "mixed.mp3", ReadFileBytes(FixtureFile("song_22k_mono_3min.mp3")) + Fixture8k());
+    ASSERT_TRUE(stream.Open(mixed.c_str(), CPcmDecoder::kTokenByteLimit));
+    EXPECT_FALSE(stream.UniformFormat());
+}
+
 }  // namespace

@@ -175,6 +175,30 @@ TEST(Token, FollowsTheEngineFromTheLeadIn) {
     }
 }
 
+// Decoding on demand gives the token of the whole decode, also where it has
+// to fall back on it: the format changes within the file (the engine takes
+// the format of the last frame decoded), or the audio ends within the
+// lead-in although the stream info promises more than 70 seconds.
+TEST(Token, OnDemandEqualsTheWholeDecode) {
+    const std::string song8k = ReadFileBytes(FixtureFile("song_8k_mono_75s.mp3"));
+    CTempDir dir;
+    const std::string paths[] = {
+        FixtureFile("song_44k_stereo_4min.mp3"),
+        FixtureFile("song_22k_mono_3min.mp3"),
+        FixtureFile("song_8k_mono_75s.mp3"),
+        dir.Write("mixed.mp3", ReadFileBytes(FixtureFile("song_22k_mono_3min.mp3")) + song8k),
+        // 30 seconds of frames (72 bytes each), then 45 seconds' worth of zeros.
+        dir.Write("cut.mp3", song8k.substr(0, 417 * 72) + std::string(625 * 72, '\0')),
+        dir.Write("short.mp3", ReadFileBytes(FixtureFile("short_44k_stereo_cbr128.mp3"))),
+    };
+    for (const std::string& path : paths) {
+        std::vector<char> whole(kTokenCapacity), onDemand(kTokenCapacity);
+        BuildTokenDecoding(path.c_str(), whole.data(), whole.size(), ETokenDecoding::Whole);
+        BuildTokenDecoding(path.c_str(), onDemand.data(), onDemand.size(), ETokenDecoding::OnDemand);
+        EXPECT_STREQ(onDemand.data(), whole.data()) << path;
+    }
+}
+
 TEST(Token, EmptyWhenNoTokenCanBeMade) {
     CTempDir dir;
     const std::string cases[] = {
@@ -190,7 +214,7 @@ TEST(Token, EmptyWhenNoTokenCanBeMade) {
     EXPECT_EQ(untouched, 'x');
 }
 
-// Limits the address space to what is in use plus 16 MB, builds the token and
+// Limits the address space to what is in use plus 1 MB, builds the token and
 // exits with 0 when it came out empty.
 [[noreturn]] void BuildTokenWithLittleMemory(const std::string& path) {
     long pages = 0;
@@ -198,7 +222,7 @@ TEST(Token, EmptyWhenNoTokenCanBeMade) {
         if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
         std::fclose(statm);
     }
-    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16u << 20);
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1u << 20);
     const rlimit rl{limit, limit};
     setrlimit(RLIMIT_AS, &rl);
     char token[kTokenCapacity];
@@ -207,8 +231,8 @@ TEST(Token, EmptyWhenNoTokenCanBeMade) {
     std::_Exit(token[0] == '\0' ? 0 : 1);
 }
 
-// The decoder needs 28 MB for the PCM of a long song; when that is not to be
-// had, the token is empty rather than the worker failing.
+// The compressed audio and the engine's ring and envelope need several MB;
+// when that is not to be had, the token is empty rather than the worker failing.
 TEST(TokenDeathTest, EmptyWhenMemoryRunsOut) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the thread sanitizer's allocator stops the process when memory runs out";
