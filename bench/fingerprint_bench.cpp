@@ -4,17 +4,22 @@
 //
 //   fingerprint_bench [seconds of audio, default 160]
 //
-// Given an MP3 file instead, it times the token and the file digest against
-// decoding alone (the baseline), and, when they are installed, against
-// `fpcalc -length 160` and `md5sum` on the same file (their CPU time as child
-// processes), and reports the peak memory of the process:
+// Given MP3 files instead, it times for each the token (decoding on demand,
+// and decoding 160 s first as the token used to) and the file digest against
+// libmad decoding 160 s of the file's audio (the baseline), and, when they
+// are installed, against `fpcalc -length 160` and `md5sum` on the same file
+// (their CPU time as child processes), as medians of interleaved rounds; it
+// checks that both tokens are identical and reports the peak memory of
+// `melodex-cli token` on the file:
 //
-//   fingerprint_bench FILE.mp3
+//   fingerprint_bench FILE.mp3...
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <ctime>
 #include <numbers>
 #include <random>
@@ -24,6 +29,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "audio/file_digest.h"
 #include "audio/pcm_decoder.h"
@@ -98,62 +104,104 @@ double ToolSeconds(std::vector<const char*> argv) {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-double BestToolSeconds(int runs, const std::vector<const char*>& argv) {
-    double best = 1e300;
-    for (int r = 0; r < runs; ++r) {
-        const double t = ToolSeconds(argv);
-        if (t < 0) return -1;
-        best = std::min(best, t);
-    }
-    return best;
-}
-
 void PrintAgainst(const char* label, double seconds, double decodeTime, const char* toolLabel, double toolTime) {
     std::printf("%-34s %9.4f s  ratio %.2f", label, seconds, seconds / decodeTime);
     if (toolTime > 0) std::printf("  vs %s %.2f", toolLabel, seconds / toolTime);
     std::printf("\n");
 }
 
-int TokenOfFile(const char* path) {
-    const int runs = 3;
-    bool decoded = false;
-    const double decodeTime = BestOf(runs, [&] {
-        CPcmDecoder decoder;
-        decoded = decoder.DecodeFile(path, CPcmDecoder::kTokenByteLimit);
-    });
-    if (!decoded) {
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Peak resident memory of `melodex-cli token FILE` in MiB (the program next
+// to this one in the build tree), as /usr/bin/time reports it, or negative
+// when it cannot be run. (A child spawned from here directly would report
+// this process's peak: Linux carries it across the exec.)
+double CliTokenPeakMiB(const char* self, const char* path) {
+    std::string cli = self;
+    const size_t slash = cli.rfind('/');
+    cli = (slash == std::string::npos ? std::string(".") : cli.substr(0, slash)) + "/../melodex-cli";
+    char output[] = "/tmp/fingerprint_bench_XXXXXX";
+    const int fd = mkstemp(output);
+    if (fd < 0) return -1;
+    close(fd);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"/usr/bin/time", "-f", "%M", "-o", output, cli.c_str(), "token", path, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    long kilobytes = -1;
+    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (FILE* f = std::fopen(output, "r")) {
+            if (std::fscanf(f, "%ld", &kilobytes) != 1) kilobytes = -1;
+            std::fclose(f);
+        }
+    }
+    unlink(output);
+    return kilobytes < 0 ? -1 : kilobytes / 1024.0;
+}
+
+int TokenOfFile(const char* self, const char* path, int runs) {
+    // The baseline: libmad decoding 160 seconds of this file's audio, at its
+    // own rate and channel count.
+    CPcmDecoder probe;
+    if (!probe.DecodeFile(path, 4 * 44100 * 2 * 2)) {
         std::fprintf(stderr, "%s: not decoded\n", path);
         return 1;
     }
-    static char token[kTokenCapacity];
-    const double tokenTime = BestOf(runs, [&] { BuildToken(path, token, sizeof token); });
+    const int32_t limit160 = 160 * probe.DecodedRate() * probe.DecodedChannels() * 2;
+    static char token[kTokenCapacity], whole[kTokenCapacity];
+    std::vector<double> decode, onDemand, wholeDecode, fpcalc, digest, md5sum;
+    // Interleaved rounds, so that a busy spell of the machine hits all alike.
+    for (int r = 0; r < runs; ++r) {
+        decode.push_back(BestOf(1, [&] {
+            CPcmDecoder decoder;
+            decoder.DecodeFile(path, limit160);
+        }));
+        onDemand.push_back(BestOf(1, [&] { BuildToken(path, token, sizeof token); }));
+        wholeDecode.push_back(BestOf(1, [&] { BuildTokenDecoding(path, whole, sizeof whole, ETokenDecoding::Whole); }));
+        fpcalc.push_back(ToolSeconds({"fpcalc", "-length", "160", path}));
+        digest.push_back(BestOf(1, [&] {
+            char text[kDigestTextSize];
+            int32_t size = 0, seconds = 0, bitrate = 0;
+            DigestFile(path, text, &size, &seconds, &bitrate);
+        }));
+        md5sum.push_back(ToolSeconds({"md5sum", path}));
+    }
     int entries = 0;
     for (const char* p = token; *p != '\0'; ++p) entries += *p == '$';
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const double digestTime = BestOf(runs, [&] {
-        char digest[kDigestTextSize];
-        int32_t size = 0, seconds = 0, bitrate = 0;
-        DigestFile(path, digest, &size, &seconds, &bitrate);
-    });
-    const double fpcalcTime = BestToolSeconds(runs, {"fpcalc", "-length", "160", path});
-    const double md5sumTime = BestToolSeconds(runs, {"md5sum", path});
+    const double base = Median(decode);
+    const double fp = fpcalc.front() < 0 ? -1 : Median(fpcalc);
+    const double md5 = md5sum.front() < 0 ? -1 : Median(md5sum);
 
-    std::printf("%s, best CPU time of %d runs\n", path, runs);
-    std::printf("%-34s %9.4f s  ratio 1.00\n", "baseline: decode up to 160 s", decodeTime);
-    PrintAgainst("token: decode + engine", tokenTime, decodeTime, "fpcalc", fpcalcTime);
-    std::printf("%-34s (%d entries, peak resident memory %.1f MB)\n", "", entries, usage.ru_maxrss / 1024.0);
-    PrintAgainst("digest of the audio region", digestTime, decodeTime, "md5sum", md5sumTime);
-    if (fpcalcTime > 0) PrintAgainst("fpcalc -length 160", fpcalcTime, decodeTime, "fpcalc", fpcalcTime);
+    std::printf("%s (%d Hz, %d channels), median CPU time of %d rounds\n", path, probe.DecodedRate(),
+                probe.DecodedChannels(), runs);
+    std::printf("%-34s %9.4f s  ratio 1.00\n", "baseline: libmad decoding 160 s", base);
+    PrintAgainst("token (on demand)", Median(onDemand), base, "fpcalc", fp);
+    PrintAgainst("token (whole decode, as before)", Median(wholeDecode), base, "fpcalc", fp);
+    std::printf("%-34s %d entries, %s\n", "", entries, std::strcmp(token, whole) == 0 ? "identical" : "DIFFERENT");
+    if (fp > 0) PrintAgainst("fpcalc -length 160", fp, base, "fpcalc", fp);
     else std::printf("%-34s not installed\n", "fpcalc -length 160");
-    if (md5sumTime > 0) PrintAgainst("md5sum", md5sumTime, decodeTime, "md5sum", md5sumTime);
-    return 0;
+    PrintAgainst("digest of the audio region", Median(digest), base, "md5sum", md5);
+    if (md5 > 0) PrintAgainst("md5sum", md5, base, "md5sum", md5);
+    const double peak = CliTokenPeakMiB(self, path);
+    if (peak > 0) std::printf("%-34s %9.1f MiB peak resident\n", "melodex-cli token", peak);
+    return std::strcmp(token, whole) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::atoi(argv[1]) == 0) return TokenOfFile(argv[1]);
+    if (argc > 1 && std::atoi(argv[1]) == 0) {
+        int status = 0;
+        for (int i = 1; i < argc; ++i) status |= TokenOfFile(argv[0], argv[i], 7);
+        return status;
+    }
     const int seconds = argc > 1 ? std::max(25, std::atoi(argv[1])) : 160;
     const std::vector<uint8_t> pcm = MakePcm(seconds);
     const int runs = 3;
