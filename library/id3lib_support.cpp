@@ -14,6 +14,8 @@
 
 #include "foundation/errors.h"
 #include "library/id3v2_layout.h"
+#include "library/tags_text.h"
+#include "library/tags_write.h"
 
 namespace {
 
@@ -67,6 +69,10 @@ int32_t LoadForRewrite(const std::string& path, CFileBlock& original) {
     if (access(path.c_str(), W_OK) != 0) return TranslateErrno(errno);
 
     original = ReadWholeFile(path.c_str());
+    return 0;
+}
+
+int32_t CheckId3libRewrite(const CFileBlock& original) {
     const CId3v2Layout layout =
         ScanId3v2(reinterpret_cast<const uint8_t*>(original.data.get()), original.length);
     // The library parses no frame of a version 4 tag and would replace them
@@ -120,4 +126,110 @@ int32_t CurrentExceptionCode() noexcept {
     } catch (...) {
         return eUnspecified;
     }
+}
+
+// --- the library's share of a tag edit ------------------------------------
+
+namespace {
+
+struct CSlotFrame {
+    ID3_FrameID id;
+    ID3_FieldID field;
+};
+
+constexpr CSlotFrame kSlotFrames[kSlotCount] = {
+    {ID3FID_TITLE, ID3FN_TEXT},       {ID3FID_ALBUM, ID3FN_TEXT},
+    {ID3FID_LEADARTIST, ID3FN_TEXT},  {ID3FID_YEAR, ID3FN_TEXT},
+    {ID3FID_CONTENTTYPE, ID3FN_TEXT}, {ID3FID_COMMENT, ID3FN_TEXT},
+    {ID3FID_COPYRIGHT, ID3FN_TEXT},   {ID3FID_WWWUSER, ID3FN_URL},
+    {ID3FID_PARTINSET, ID3FN_TEXT},   {ID3FID_TRACKNUM, ID3FN_TEXT},
+    {ID3FID_USERTEXT, ID3FN_TEXT},
+};
+
+// The frames of an identifier in tag order (the library's own search goes on
+// from where the previous one stopped).
+std::vector<ID3Frame*> FramesWithId(ID3Tag* tag, ID3_FrameID id) {
+    std::vector<ID3Frame*> frames;
+    const CIteratorPtr iterator = NewIterator(tag);
+    while (ID3Frame* frame = ID3TagIterator_GetNext(iterator.get()))
+        if (ID3Frame_GetID(frame) == id) frames.push_back(frame);
+    return frames;
+}
+
+void Attach(ID3Tag* tag, CFramePtr frame) {
+    if (!ID3Tag_AttachFrame(tag, frame.get())) throw CError{eUnspecified};
+    frame.release();  // the tag owns it now
+}
+
+CFramePtr NewFrame(ID3_FrameID id) {
+    CFramePtr frame(ID3Frame_NewID(id));
+    if (!frame) throw CError{eOutOfMemory};
+    return frame;
+}
+
+// Sets the field of the first frame of the identifier, creating the frame when
+// the tag has none; the text is UTF-8 that fits ISO-8859-1.
+void SetFirst(ID3Tag* tag, ID3_FrameID id, ID3_FieldID fieldId, const std::string& utf8) {
+    std::string latin1;
+    if (!Utf8ToLatin1(utf8, latin1)) throw CError{eParamErr};
+    const std::vector<ID3Frame*> frames = FramesWithId(tag, id);
+    ID3Frame* frame = frames.empty() ? nullptr : frames.front();
+    if (frame == nullptr) {
+        CFramePtr fresh = NewFrame(id);
+        frame = fresh.get();
+        Attach(tag, std::move(fresh));
+    }
+    ID3Field* field = ID3Frame_GetField(frame, fieldId);
+    if (field == nullptr || ID3Field_GetEncoding(field) > ID3TE_ISO8859_1) throw CError{eInvalidData};
+    ID3Field_SetASCII(field, latin1.c_str());
+}
+
+bool IsMarker(ID3Frame* frame) {
+    char text[kMarkerLength + 2];
+    ReadField(frame, ID3FN_TEXT, text, kMarkerLength + 1);
+    return std::strcmp(text, kMarkerText) == 0;
+}
+
+// Only the first TXXX frame is read as the marker, but other TXXX frames
+// belong to other programs (replay gain, catalogue IDs): the marker is put in
+// front of them rather than written over the first one, and removing it takes
+// marker frames only.
+void PlaceMarker(ID3Tag* tag, EMarker marker) {
+    const std::vector<ID3Frame*> userTexts = FramesWithId(tag, ID3FID_USERTEXT);
+    if (marker == EMarker::Remove) {
+        for (ID3Frame* frame : userTexts)
+            if (IsMarker(frame)) CFramePtr gone(ID3Tag_RemoveFrame(tag, frame));
+        return;
+    }
+    if (!userTexts.empty() && IsMarker(userTexts.front())) return;
+    std::vector<CFramePtr> others;
+    for (ID3Frame* frame : userTexts) others.emplace_back(ID3Tag_RemoveFrame(tag, frame));
+    CFramePtr fresh = NewFrame(ID3FID_USERTEXT);
+    ID3Field* text = ID3Frame_GetField(fresh.get(), ID3FN_TEXT);
+    if (text == nullptr) throw CError{eUnspecified};
+    ID3Field_SetASCII(text, kMarkerText);
+    Attach(tag, std::move(fresh));
+    for (CFramePtr& frame : others)
+        if (frame) Attach(tag, std::move(frame));
+}
+
+void SetLyrics(ID3Tag* tag, const std::string& text) {
+    const std::vector<ID3Frame*> frames = FramesWithId(tag, ID3FID_UNSYNCEDLYRICS);
+    if (text.empty()) {
+        if (!frames.empty()) CFramePtr gone(ID3Tag_RemoveFrame(tag, frames.front()));
+        return;
+    }
+    SetFirst(tag, ID3FID_UNSYNCEDLYRICS, ID3FN_TEXT, text);
+}
+
+}  // namespace
+
+void ApplyWithId3lib(const std::string& path, const CTagEdit& edit) {
+    CTagPtr tag = NewTag();
+    ID3Tag_LinkWithFlags(tag.get(), path.c_str(), ID3TT_ID3V2);
+    for (int slot = 0; slot < kSlotMarker; ++slot)
+        if (edit.change[slot]) SetFirst(tag.get(), kSlotFrames[slot].id, kSlotFrames[slot].field, edit.text[slot]);
+    if (edit.marker) PlaceMarker(tag.get(), *edit.marker);
+    if (edit.lyrics) SetLyrics(tag.get(), *edit.lyrics);
+    if (ID3Tag_UpdateByTagType(tag.get(), ID3TT_ID3V2) != ID3E_NoError) throw CError{eUnspecified};
 }

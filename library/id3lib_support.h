@@ -59,12 +59,15 @@ void ReadField(ID3Frame* frame, ID3_FieldID fieldId, char* out, size_t limit);
 int32_t CheckParsable(const std::string& path);
 inline bool SafeToParse(const std::string& path) { return CheckParsable(path) == 0; }
 
-// 0 when the file may be rewritten by the library, with its bytes in original;
-// else the refusal code, and the file is not touched: an errno code (-43
-// vanished), -50 no regular file, -45 read-only (no owner write permission),
-// -68 when its tag holds frames the library would destroy (compressed frames,
-// or any content in a version 4 tag, of which it parses no frame).
+// 0 when the file may be rewritten, with its bytes in original; else the
+// refusal code, and the file is not touched: an errno code (-43 vanished),
+// -50 no regular file, -45 read-only (no owner write permission).
 int32_t LoadForRewrite(const std::string& path, CFileBlock& original);
+
+// 0 when id3lib may rewrite the file's tag, else -68: its tag holds frames the
+// library would destroy (compressed frames, or any content in a version 4
+// tag, of which it parses no frame).
+int32_t CheckId3libRewrite(const CFileBlock& original);
 
 // True when the bytes between the ID3v2 tag and the ID3v1 tag are unchanged,
 // as the library sees them: it overwrites the last 128 bytes when they start

@@ -1,8 +1,16 @@
 #include "library/id3v2_layout.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "foundation/errors.h"
 
 namespace {
 
@@ -90,4 +98,174 @@ CId3v2Layout ScanId3v2(const uint8_t* data, size_t size) {
         pos += headerLength + frameSize;
     }
     return layout;
+}
+
+namespace {
+
+// Inflated frames larger than this are taken as damaged.
+constexpr size_t kMaxInflated = 64u << 20;
+// Read in one go: the tags of most files fit.
+constexpr size_t kFirstRead = 16384;
+constexpr size_t kId3v1Length = 128;
+
+bool FrameStartsAt(const uint8_t* bytes, size_t length, size_t pos, size_t headerLength, int idLength) {
+    if (pos >= length || bytes[pos] == 0) return true;  // end or padding
+    return pos + headerLength <= length && std::all_of(bytes + pos, bytes + pos + idLength, IsIdChar);
+}
+
+// A version 2.4 frame size is syncsafe, but some programs wrote plain ones:
+// the plain reading is taken when the syncsafe one cannot be and it can.
+size_t Id3v24FrameSize(const uint8_t* bytes, size_t length, size_t pos) {
+    const uint8_t* field = bytes + pos + 4;
+    const size_t plain = BigEndian(field, 4);
+    if ((field[0] | field[1] | field[2] | field[3]) & 0x80) return plain;
+    const size_t syncsafe = Syncsafe(field);
+    if (plain == syncsafe || FrameStartsAt(bytes, length, pos + 10 + syncsafe, 10, 4)) return syncsafe;
+    return FrameStartsAt(bytes, length, pos + 10 + plain, 10, 4) ? plain : syncsafe;
+}
+
+bool Inflate(std::string& body, size_t inflatedLength) {
+    if (inflatedLength == 0 || inflatedLength > kMaxInflated) return false;
+    std::string out(inflatedLength, '\0');
+    uLongf outLength = inflatedLength;
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &outLength,
+                   reinterpret_cast<const Bytef*>(body.data()), body.size()) != Z_OK)
+        return false;
+    out.resize(outLength);
+    body = std::move(out);
+    return true;
+}
+
+// The content of a frame of version 3 or 4 from the bytes behind its header.
+CId3v2Frame FrameContent(int32_t major, bool tagUnsynchronised, const uint8_t* header, const uint8_t* data,
+                         size_t size) {
+    CId3v2Frame frame;
+    frame.id.assign(reinterpret_cast<const char*>(header), 4);
+    const uint8_t format = header[9];
+    size_t skip = 0;
+    size_t inflated = 0;
+    bool compressed = false, encrypted = false, unsynchronised = false;
+    if (major == 3) {
+        compressed = format & 0x80;
+        encrypted = format & 0x40;
+        if (compressed && size >= 4) inflated = BigEndian(data, 4), skip += 4;
+        skip += (encrypted ? 1 : 0) + ((format & 0x20) ? 1 : 0);
+    } else {
+        compressed = format & 0x08;
+        encrypted = format & 0x04;
+        unsynchronised = tagUnsynchronised || (format & 0x02);
+        skip += ((format & 0x40) ? 1 : 0) + (encrypted ? 1 : 0);
+        if (format & 0x01) {
+            if (size >= skip + 4) inflated = Syncsafe(data + skip);
+            skip += 4;
+        }
+    }
+    if (skip > size || encrypted) {
+        frame.readable = false;
+        return frame;
+    }
+    if (unsynchronised) {
+        const std::vector<uint8_t> plain = Resynchronise(data + skip, size - skip);
+        frame.body.assign(plain.begin(), plain.end());
+    } else {
+        frame.body.assign(reinterpret_cast<const char*>(data + skip), size - skip);
+    }
+    if (compressed && !Inflate(frame.body, inflated)) {
+        frame.body.clear();
+        frame.readable = false;
+    }
+    return frame;
+}
+
+}  // namespace
+
+CId3v2Tag ParseId3v2(const uint8_t* data, size_t size) {
+    CId3v2Tag tag;
+    tag.tagLength = Id3v2TagLength(data, size);
+    if (tag.tagLength == 0) return tag;
+    const int32_t major = data[3];
+    const uint8_t flags = data[5];
+    // A version 2.2 tag flagged as compressed has no defined compression.
+    if (major < 2 || major > 4 || (major == 2 && (flags & 0x40))) return tag;
+    tag.major = major;
+
+    const size_t bodyEnd = std::min(tag.tagLength, size);
+    std::vector<uint8_t> body(data + kId3v2HeaderLength, data + bodyEnd);
+    // Version 4 unsynchronises frame by frame; earlier versions the whole tag.
+    if ((flags & 0x80) && major < 4) body = Resynchronise(body.data(), body.size());
+    const uint8_t* bytes = body.data();
+    const size_t length = body.size();
+
+    size_t pos = 0;
+    if (major >= 3 && (flags & 0x40) && length >= 4) {
+        pos = major == 3 ? 4 + static_cast<size_t>(BigEndian(bytes, 4)) : Syncsafe(bytes);
+    }
+    const size_t headerLength = major == 2 ? 6 : 10;
+    const int idLength = major == 2 ? 3 : 4;
+    while (pos < length && bytes[pos] != 0 && pos + headerLength <= length) {
+        const uint8_t* header = bytes + pos;
+        if (!std::all_of(header, header + idLength, IsIdChar)) break;
+        const size_t frameSize = major == 2   ? BigEndian(header + 3, 3)
+                                 : major == 3 ? BigEndian(header + 4, 4)
+                                              : Id3v24FrameSize(bytes, length, pos);
+        if (frameSize > length - pos - headerLength) break;
+        const uint8_t* content = header + headerLength;
+        if (major == 2) {
+            CId3v2Frame frame;
+            frame.id.assign(reinterpret_cast<const char*>(header), 3);
+            frame.body.assign(reinterpret_cast<const char*>(content), frameSize);
+            frame.readable = frame.id != "CDM";
+            tag.frames.push_back(std::move(frame));
+        } else {
+            tag.frames.push_back(FrameContent(major, flags & 0x80, header, content, frameSize));
+        }
+        pos += headerLength + frameSize;
+    }
+    return tag;
+}
+
+int32_t ReadTagRegions(const std::string& path, CTagRegions& regions) {
+    regions = CTagRegions{};
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return TranslateErrno(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return TranslateErrno(errno);
+    if (!S_ISREG(status.st_mode)) return eParamErr;
+    const auto fileSize = static_cast<size_t>(status.st_size);
+
+    auto readAt = [&](uint8_t* out, size_t count, size_t offset) -> size_t {
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t got = pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        return done;
+    };
+    regions.head.resize(std::min(fileSize, kFirstRead));
+    regions.head.resize(readAt(regions.head.data(), regions.head.size(), 0));
+    const size_t tagLength = std::min(Id3v2TagLength(regions.head.data(), regions.head.size()), fileSize);
+    if (tagLength > regions.head.size()) {
+        const size_t have = regions.head.size();
+        regions.head.resize(tagLength);
+        regions.head.resize(have + readAt(regions.head.data() + have, tagLength - have, have));
+    }
+    if (fileSize >= tagLength + kId3v1Length) {
+        char tail[kId3v1Length];
+        const size_t offset = fileSize - kId3v1Length;
+        size_t got = 0;
+        if (offset + kId3v1Length <= regions.head.size()) {
+            std::memcpy(tail, regions.head.data() + offset, kId3v1Length);
+            got = kId3v1Length;
+        } else {
+            got = readAt(reinterpret_cast<uint8_t*>(tail), kId3v1Length, offset);
+        }
+        if (got == kId3v1Length && std::memcmp(tail, "TAG", 3) == 0) regions.id3v1.assign(tail, kId3v1Length);
+    }
+    return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct CId3v2Layout {
     bool present = false;       // the data starts with an ID3v2 header
@@ -30,3 +32,33 @@ size_t Id3v2TagLength(const uint8_t* header, size_t available);
 // Walks the tag in data (the file's first bytes, at least the whole tag when
 // the file holds it).
 CId3v2Layout ScanId3v2(const uint8_t* data, size_t size);
+
+// A frame of an ID3v2 tag as its content reads.
+struct CId3v2Frame {
+    std::string id;         // as stored: four characters, three in version 2.2
+    std::string body;       // unsynchronisation undone, inflated, extra header data removed
+    bool readable = true;   // false when encrypted, or when it does not inflate
+};
+
+struct CId3v2Tag {
+    int32_t major = 0;      // 0 when there is no tag whose frames could be read
+    size_t tagLength = 0;   // header and declared body, bytes (0: no tag)
+    std::vector<CId3v2Frame> frames;  // in tag order, up to the padding or a damaged frame
+};
+
+// The frames of the ID3v2.2, 2.3 or 2.4 tag at the start of data (the tag's
+// bytes, or fewer when the file ends early): tag and frame unsynchronisation,
+// extended headers, grouping, data length indicators and compressed frames.
+CId3v2Tag ParseId3v2(const uint8_t* data, size_t size);
+
+// The bytes where a file's tags sit, read with one open: the ID3v2 tag at the
+// start (whole, or the first bytes when there is none) and the last 128 bytes
+// when they hold an ID3v1 tag behind that tag.
+struct CTagRegions {
+    std::vector<uint8_t> head;
+    std::string id3v1;      // 128 bytes starting with "TAG", or empty
+};
+
+// 0, or an errno code when the file cannot be read (-43 missing), -50 when it
+// is no regular file (a FIFO is never waited on).
+int32_t ReadTagRegions(const std::string& path, CTagRegions& regions);

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-// Lyrics are read and written up to this many characters.
+// Lyrics are read and written up to this many bytes of UTF-8.
 inline constexpr size_t kLyricsLimit = 32767;
 
-// The text of the first USLT frame in the merged view of the file's tags (cut
-// at kLyricsLimit; Unicode text reads as empty); none when there is no such
-// frame or the file cannot be read.
+// The text of the first USLT frame of the file's ID3v2 tag, as UTF-8 (cut at
+// kLyricsLimit on a character boundary); none when there is no such frame or
+// the file cannot be read.
 std::optional<std::string> ReadLyrics(const std::string& path);
 
 // Sets the text of the first USLT frame of the ID3v2 tag, adding the frame

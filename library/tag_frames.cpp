@@ -84,6 +84,7 @@ bool MergeKeepsOwnFrames(const std::string& path, ID3Tag* merged) {
 int32_t DeleteOrThrow(const std::string& path, int32_t index) {
     CFileBlock original;
     if (const int32_t refused = LoadForRewrite(path, original)) return refused;
+    if (const int32_t refused = CheckId3libRewrite(original)) return refused;
 
     // The library rewrites a private copy, which replaces the file only once
     // it reads back as the remaining frames over the same audio.

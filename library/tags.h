@@ -8,6 +8,7 @@
 // first frame of an identifier is the one used. Text moves as bytes; only
 // frames in text encoding 0 yield a value.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,7 @@
 
 // The marker text, compared byte for byte.
 inline constexpr char kMarkerText[] = "melodex";
+inline constexpr size_t kMarkerLength = sizeof kMarkerText - 1;
 
 struct CFileTags {
     CTagValues values{};

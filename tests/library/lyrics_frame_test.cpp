@@ -29,11 +29,12 @@ TEST(Lyrics, ReadSetReplaceAndRemoveKeepEverythingElse) {
                          Frame("APIC", std::string("\0image/png\0\3\0PIC", 15))}) + Audio() + v1);
     EXPECT_EQ(ReadLyrics(path), "Old words");
 
-    const std::string words = "Line one\rLine two \xE9t\xE9";
+    const std::string words = "Line one\rLine two \xC3\xA9t\xC3\xA9";
     ASSERT_EQ(WriteLyrics(path, words), 0);
     EXPECT_EQ(ReadLyrics(path), words);
     std::string bytes = ReadFileBytes(path);
     EXPECT_EQ(Count(bytes, "USLT"), 1u);
+    EXPECT_NE(bytes.find("Line two \xE9t\xE9"), std::string::npos);  // ISO-8859-1: every character fits
     EXPECT_EQ(FrameBody(bytes, "TIT2"), Latin1("Title"));
     EXPECT_EQ(Count(bytes, "image/png"), 1u);
     EXPECT_EQ(LastBytes(bytes, v1.size() + Audio().size()), Audio() + v1);
@@ -59,12 +60,28 @@ TEST(Lyrics, UntaggedFileGetsATagAndLongTextIsCut) {
     EXPECT_EQ(LastBytes(ReadFileBytes(path), Audio().size()), Audio());
 }
 
-TEST(Lyrics, UnicodeFrameReadsEmptyAndIsRewrittenAsLatin1) {
+TEST(Lyrics, UnicodeLyricsReadAndWriteInTheEncodingTheyNeed) {
     CTempDir dir;
-    const std::string path = dir.Write("u.mp3", Tag({Frame("USLT", Lyrics(Utf16("hi").substr(1), '\x01'))}) + Audio());
-    EXPECT_EQ(ReadLyrics(path), "");
+    const std::string greek = "\xCE\x9B\xCF\x8C\xCE\xB3\xCE\xB9\xCE\xB1";
+    const std::string path =
+        dir.Write("u.mp3", Tag({Frame("USLT", "\x01" "eng" + std::string(2, '\0') + Utf16("hi").substr(1))}) + Audio());
+    EXPECT_EQ(ReadLyrics(path), "hi");
+    ASSERT_EQ(WriteLyrics(path, greek), 0);
+    EXPECT_EQ(ReadLyrics(path), greek);
+    const std::string body = FrameBody(ReadFileBytes(path), "USLT");  // UTF-16 with a byte order mark
+    EXPECT_EQ(body.substr(0, 4), "\x01" "eng");
+    EXPECT_EQ(body.substr(body.size() - 12), "\xFF\xFE" + Utf16Units(greek, false));
     ASSERT_EQ(WriteLyrics(path, "plain"), 0);
     EXPECT_EQ(ReadLyrics(path), "plain");
+
+    // Version 2.4 stays 2.4, in UTF-8.
+    const std::string v24 = dir.Write("v24.mp3", Tag({Frame("TIT2", Latin1("Four"), 4)}, 4) + Audio());
+    ASSERT_EQ(WriteLyrics(v24, greek), 0);
+    EXPECT_EQ(ReadLyrics(v24), greek);
+    const std::string bytes = ReadFileBytes(v24);
+    EXPECT_EQ(bytes[3], 4);
+    EXPECT_EQ(FrameBody(bytes, "USLT"), Lyrics(greek, '\x03'));
+    EXPECT_EQ(FrameBody(bytes, "TIT2"), Latin1("Four"));
 }
 
 TEST(Lyrics, FailedWritesLeaveTheFile) {

@@ -27,12 +27,35 @@ inline std::string Frame(const std::string& id, const std::string& data, int maj
 // Text frame body in encoding 0.
 inline std::string Latin1(const std::string& text) { return std::string(1, '\0') + text; }
 
-// Text frame body in UTF-16 with a little-endian byte order mark.
-inline std::string Utf16(const std::string& ascii) {
-    std::string body("\x01\xFF\xFE", 3);
-    for (char c : ascii) body += std::string{c, '\0'};
-    return body;
+// UTF-16 code units of UTF-8 text (no byte order mark).
+inline std::string Utf16Units(const std::string& utf8, bool bigEndian) {
+    std::string out;
+    auto unit = [&](uint32_t u) {
+        out += bigEndian ? char(u >> 8) : char(u & 0xFF);
+        out += bigEndian ? char(u & 0xFF) : char(u >> 8);
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = uint8_t(utf8[i]);
+        const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        uint32_t code = n == 1 ? b : b & (0x7F >> n);
+        for (int k = 1; k < n; ++k) code = (code << 6) | (uint8_t(utf8[i + k]) & 0x3F);
+        i += n;
+        if (code >= 0x10000) {
+            unit(0xD800 + ((code - 0x10000) >> 10));
+            unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            unit(code);
+        }
+    }
+    return out;
 }
+
+// Text frame body in UTF-16 with a little-endian byte order mark.
+inline std::string Utf16(const std::string& utf8) { return std::string("\x01\xFF\xFE", 3) + Utf16Units(utf8, false); }
+// ... with a big-endian mark, in UTF-16BE (version 2.4) and in UTF-8 (version 2.4).
+inline std::string Utf16Be(const std::string& utf8) { return std::string("\x01\xFE\xFF", 3) + Utf16Units(utf8, true); }
+inline std::string Utf16BeNoMark(const std::string& utf8) { return std::string(1, '\x02') + Utf16Units(utf8, true); }
+inline std::string Utf8(const std::string& utf8) { return std::string(1, '\x03') + utf8; }
 
 // COMM / TXXX bodies: encoding, (language,) description, text.
 inline std::string Comment(const std::string& text) {
@@ -69,15 +92,18 @@ inline size_t Count(const std::string& bytes, const std::string& what) {
     return n;
 }
 
-// The body of the first frame with this identifier in a version 3 tag, or "?".
+// The body of the first frame with this identifier in a version 3 tag (4:
+// syncsafe frame sizes), or "?".
 inline std::string FrameBody(const std::string& file, const std::string& id) {
+    const bool v4 = file.size() > 3 && file[3] == 4;
     if (file.compare(0, 3, "ID3") != 0) return "?";
     const size_t end = 10 + ((uint8_t(file[6]) << 21) | (uint8_t(file[7]) << 14) |
                              (uint8_t(file[8]) << 7) | uint8_t(file[9]));
     size_t pos = 10;
     while (pos + 10 <= end && end <= file.size() && file[pos] != '\0') {
-        const uint32_t size = (uint8_t(file[pos + 4]) << 24) | (uint8_t(file[pos + 5]) << 16) |
-                              (uint8_t(file[pos + 6]) << 8) | uint8_t(file[pos + 7]);
+        const int shift = v4 ? 7 : 8;
+        const uint32_t size = (uint8_t(file[pos + 4]) << (3 * shift)) | (uint8_t(file[pos + 5]) << (2 * shift)) |
+                              (uint8_t(file[pos + 6]) << shift) | uint8_t(file[pos + 7]);
         if (file.compare(pos, 4, id) == 0) return file.substr(pos + 10, size);
         pos += 10 + size;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <climits>
 #include <cstring>
@@ -18,7 +19,7 @@ TEST(ReadTags, MapsEveryFrameAndCutsAtTheReadLimits) {
     const std::string path = dir.Write(
         "all.mp3",
         Tag({Frame("TIT2", Latin1(title120)), Frame("TALB", Latin1("Album")),
-             Frame("TPE1", Latin1("Art\xE9st")),  // Latin-1 byte moves unchanged
+             Frame("TPE1", Latin1("Art\xE9st")),  // ISO-8859-1 becomes UTF-8
              Frame("TYER", Latin1("19999")), Frame("TCON", Latin1(std::string(60, 'g'))),
              Frame("COMM", Comment(std::string(300, 'c'))), Frame("TCOP", Latin1(std::string(80, 'p'))),
              Frame("WXXX", UserUrl(std::string(80, 'u'))), Frame("TPOS", Latin1("2")),
@@ -28,7 +29,7 @@ TEST(ReadTags, MapsEveryFrameAndCutsAtTheReadLimits) {
     const CFileTags tags = ReadTags(path);
     EXPECT_EQ(std::string(tags.values.title), title120.substr(0, 95));
     EXPECT_STREQ(tags.values.album, "Album");
-    EXPECT_STREQ(tags.values.artist, "Art\xE9st");
+    EXPECT_STREQ(tags.values.artist, "Art\xC3\xA9st");
     EXPECT_STREQ(tags.values.year, "1999");
     EXPECT_EQ(std::string(tags.values.genre), std::string(47, 'g'));
     EXPECT_EQ(std::string(tags.values.comment), std::string(255, 'c'));
@@ -39,7 +40,7 @@ TEST(ReadTags, MapsEveryFrameAndCutsAtTheReadLimits) {
     EXPECT_TRUE(tags.marked);
 }
 
-TEST(ReadTags, UnicodeFramesReadEmptyAndTheFirstFrameOfAnIdentifierCounts) {
+TEST(ReadTags, UnicodeFramesReadAndTheFirstFrameOfAnIdentifierCounts) {
     struct Case {
         const char* name;
         std::string file;
@@ -48,8 +49,8 @@ TEST(ReadTags, UnicodeFramesReadEmptyAndTheFirstFrameOfAnIdentifierCounts) {
         bool marked;
     } cases[] = {
         {"UTF-16 TRCK next to a Latin-1 TPOS",
-         Tag({Frame("TRCK", Utf16("5")), Frame("TPOS", Latin1("2")), Frame("TIT2", Utf16("Uni"))}) + Audio(), "",
-         0, 2, false},
+         Tag({Frame("TRCK", Utf16("5/9")), Frame("TPOS", Latin1("2")), Frame("TIT2", Utf16("Uni"))}) + Audio(), "Uni",
+         5, 2, false},
         // The frames between the two TXXX make a cursor-relative search land
         // on the second one.
         {"capitalised marker first",
@@ -85,6 +86,94 @@ TEST(ReadTags, Id3v1OnlyFileReadsThroughTheMergedView) {
     EXPECT_FALSE(tags.marked);
 }
 
+// Every ID3 text encoding reads as UTF-8, cut to the field on a character boundary.
+TEST(ReadTags, EveryTextEncodingBecomesUtf8) {
+    const std::string e48 = [] {
+        std::string s;
+        for (int i = 0; i < 48; ++i) s += "\xC3\xA9";  // 96 bytes: one more than the title holds
+        return s;
+    }();
+    struct Case {
+        const char* name;
+        int major;
+        std::string body;
+        std::string title;
+    } cases[] = {
+        {"ISO-8859-1", 3, Latin1("Caf\xE9 \xC0 la carte"), "Caf\xC3\xA9 \xC3\x80 la carte"},
+        {"UTF-8 bytes marked ISO-8859-1", 3, Latin1("Caf\xC3\xA9"), "Caf\xC3\xA9"},
+        {"UTF-16, little-endian mark", 3, Utf16("\xD0\x92\xD0\xBB\xD0\xB0\xD0\xB4 2000"), "\xD0\x92\xD0\xBB\xD0\xB0\xD0\xB4 2000"},
+        {"UTF-16, big-endian mark", 3, Utf16Be("Don\xE2\x80\x99t Look Back"), "Don\xE2\x80\x99t Look Back"},
+        {"UTF-16BE", 4, Utf16BeNoMark("\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1"), "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1"},
+        {"UTF-8", 4, Utf8("\xE5\xA4\x9C\xE3\x81\xAB\xE9\xA7\x86\xE3\x81\x91\xE3\x82\x8B"), "\xE5\xA4\x9C\xE3\x81\xAB\xE9\xA7\x86\xE3\x81\x91\xE3\x82\x8B"},
+        {"outside the BMP", 3, Utf16("\xF0\x9D\x84\x9E clef"), "\xF0\x9D\x84\x9E clef"},
+        {"first of several values", 4, Utf8(std::string("First\0Second", 12)), "First"},
+        {"first of several UTF-16 values", 3, Utf16("One") + std::string(2, '\0') + Utf16("Two").substr(1), "One"},
+        {"invalid UTF-8 repaired", 4, Utf8("a\xFF" "b"), "a\xC3\xBF" "b"},
+        {"lone surrogate", 3, std::string("\x01\xFF\xFE\x00\xD8\x41\x00", 7), "\xEF\xBF\xBD" "A"},
+        {"cut on a character boundary", 4, Utf8(e48), e48.substr(0, 94)},
+    };
+    CTempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.Write("enc.mp3", Tag({Frame("TIT2", c.body, c.major)}, c.major) + Audio());
+        EXPECT_EQ(std::string(ReadTags(path).values.title), c.title) << c.name;
+    }
+}
+
+// Tag versions and layouts: each gives its title, year and track.
+TEST(ReadTags, EveryVersionAndLayoutReads) {
+    auto frame2 = [](const std::string& id, const std::string& data) {
+        const auto n = uint32_t(data.size());
+        return id + std::string{char(n >> 16), char(n >> 8), char(n)} + data;
+    };
+    auto zlib = [](const std::string& data) {
+        uLongf length = compressBound(data.size());
+        std::string out(length, '\0');
+        compress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(data.data()), data.size());
+        out.resize(length);
+        return out;
+    };
+    const std::string title = Latin1("T\xFF\xE9 title");  // 0xFF: unsynchronisation inserts a zero behind it
+    std::string unsync23 = Tag({"TIT2" + BigEndian32(uint32_t(title.size())) + std::string(2, '\0') +
+                                    std::string("\0T\xFF\x00\xE9 title", 11),
+                                Frame("TRCK", Latin1("3"))});
+    unsync23[5] = char(0x80);
+    std::string extended24 = Tag({Frame("TIT2", Latin1("Ext title"), 4), Frame("TDRC", Latin1("2004-05-06"), 4)}, 4);
+    extended24[5] = 0x40;
+    extended24.insert(10, Syncsafe(6) + std::string("\x01\x00", 2));
+    extended24.replace(6, 4, Syncsafe(uint32_t(extended24.size() - 10)));
+    const std::string inflated = Latin1("Packed title");
+    struct Case {
+        const char* name;
+        std::string tag;
+        const char* title;
+        const char* year;
+        int32_t track;
+    } cases[] = {
+        {"version 2.2", Tag({frame2("TT2", Latin1("Two two")), frame2("TYE", Latin1("1999")), frame2("TRK", Latin1("4/9"))}, 2),
+         "Two two", "1999", 4},
+        {"unsynchronised version 2.3 tag", unsync23, "T\xC3\xBF\xC3\xA9 title", "", 3},
+        {"version 2.4 frame unsynchronised, with a data length indicator",
+         Tag({Frame("TIT2", Syncsafe(uint32_t(title.size())) + std::string("\0T\xFF\x00\xE9 title", 11), 4, 0x0003),
+              Frame("TYER", Latin1("2001"), 4)}, 4),
+         "T\xC3\xBF\xC3\xA9 title", "2001", 0},
+        {"version 2.4 extended header, year from TDRC", extended24, "Ext title", "2004", 0},
+        {"compressed version 2.3 frame", Tag({Frame("TIT2", BigEndian32(uint32_t(inflated.size())) + zlib(inflated), 3, 0x0080)}),
+         "Packed title", "", 0},
+        {"compressed version 2.4 frame",
+         Tag({Frame("TIT2", Syncsafe(uint32_t(inflated.size())) + zlib(inflated), 4, 0x0009), Frame("TRCK", Utf8("7"), 4)}, 4),
+         "Packed title", "", 7},
+        {"encrypted frame skipped", Tag({Frame("TIT2", "\x80" + Latin1("Secret"), 3, 0x0040), Frame("TIT2", Latin1("Plain"))}),
+         "", "", 0},
+    };
+    CTempDir dir;
+    for (const Case& c : cases) {
+        const CFileTags tags = ReadTags(dir.Write("v.mp3", c.tag + Audio()));
+        EXPECT_STREQ(tags.values.title, c.title) << c.name;
+        EXPECT_STREQ(tags.values.year, c.year) << c.name;
+        EXPECT_EQ(tags.values.track, c.track) << c.name;
+    }
+}
+
 TEST(ReadTags, UnreadableFilesGiveEmptyValues) {
     CTempDir dir;
     const std::string paths[] = {
@@ -93,11 +182,8 @@ TEST(ReadTags, UnreadableFilesGiveEmptyValues) {
         dir.Write("empty.mp3", ""),
         dir.File("fifo.mp3"),  // made below: the library must not wait for a writer
         dir.Write("truncated.mp3", Tag({Frame("TIT2", Latin1("Cut"))}).substr(0, 14)),
-        // The library would inflate this frame past its buffer.
-        CorpusFile("mp3/taglib__compressed_id3_frame_invalid.mp3"),
-        dir.Write("compressed.mp3", Tag({Frame("TIT2", Latin1("Ok")),
-                                         Frame("APIC", BigEndian32(4000) + std::string(64, 'x'), 3, 0x0080)}) +
-                                        Audio()),
+        // A compressed title that does not inflate.
+        dir.Write("badzlib.mp3", Tag({Frame("TIT2", BigEndian32(40) + "not zlib", 3, 0x0080)}) + Audio()),
     };
     ASSERT_EQ(mkfifo(dir.File("fifo.mp3").c_str(), 0644), 0);
     for (const std::string& path : paths) {

@@ -21,7 +21,7 @@ CTagValues SampleValues() {
     CTagValues v{};
     CopyBounded(v.title, sizeof v.title, "A Title");
     CopyBounded(v.album, sizeof v.album, "An Album");
-    CopyBounded(v.artist, sizeof v.artist, "Caf\xE9 Artist");
+    CopyBounded(v.artist, sizeof v.artist, "Caf\xC3\xA9 Artist");
     CopyBounded(v.genre, sizeof v.genre, "Synthpop");
     CopyBounded(v.comment, sizeof v.comment, "A comment");
     CopyBounded(v.year, sizeof v.year, "1984");
@@ -65,8 +65,8 @@ TEST(WriteTags, WritesTheTenFramesAsVersion23AndRewritesId3v1) {
     const std::string bytes = ReadFileBytes(path);
     ASSERT_EQ(bytes.compare(0, 4, "ID3\x03"), 0);
     EXPECT_EQ(FrameBody(bytes, "TIT2"), Latin1("A Title"));
-    EXPECT_EQ(FrameBody(bytes, "TPE1"), Latin1("Caf\xE9 Artist"));  // bytes, no conversion
-    EXPECT_EQ(FrameBody(bytes, "TRCK"), Latin1("7"));               // "%d": the total is gone
+    EXPECT_EQ(FrameBody(bytes, "TPE1"), Latin1("Caf\xE9 Artist"));  // ISO-8859-1: every character fits
+    EXPECT_EQ(FrameBody(bytes, "TRCK"), Latin1("07/12"));           // the number did not change
     EXPECT_EQ(FrameBody(bytes, "TPOS"), Latin1("3"));
     EXPECT_EQ(FrameBody(bytes, "TXXX"), UserText("melodex"));
     EXPECT_EQ(FrameBody(bytes, "WXXX"), UserUrl("http://example.invalid/song"));
@@ -158,27 +158,45 @@ TEST(WriteTags, MarkerComesAndGoesWithoutTouchingOtherUserTexts) {
     }
 }
 
-TEST(WriteTags, UnicodeFramesStayWhenTheirValueIsEmptyAndTurnLatin1WhenSet) {
+// A changed value is written in ISO-8859-1 when every character fits, else
+// in UTF-16 with a byte order mark (version 2.3) or UTF-8 (version 2.4); a
+// frame whose value did not change keeps its bytes, and the version stays.
+TEST(WriteTags, ChangedValuesChooseTheirEncodingAndOthersKeepTheirBytes) {
+    const std::string cyrillic = "\xD0\x92\xD0\xBB\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xBE\xD0\xBA 2000";
+    const std::string longTitle(120, 'T');
+    struct Case {
+        const char* name;
+        int major;
+        std::string artist;          // new value
+        std::string artistBody;      // TPE1 as written
+    } cases[] = {
+        {"2.3, fits ISO-8859-1", 3, "Caf\xC3\xA9", Latin1("Caf\xE9")},
+        {"2.3, Cyrillic", 3, cyrillic, Utf16(cyrillic)},
+        {"2.4, fits ISO-8859-1", 4, "New artist", Latin1("New artist")},
+        {"2.4, Cyrillic", 4, cyrillic, Utf8(cyrillic)},
+    };
     CTempDir dir;
-    const std::string path = dir.Write(
-        "u.mp3", Tag({Frame("TIT2", Utf16("Unicode title")), Frame("TPE1", Utf16("Unicode artist")),
-                      Frame("TRCK", Utf16("5")), Frame("TPOS", Latin1("2"))}) +
-                     Audio());
-    CFileTags before = ReadTags(path);
-    EXPECT_STREQ(before.values.title, "");
-    EXPECT_EQ(before.values.track, 0);
-    EXPECT_EQ(before.values.disc, 2);
+    for (const Case& c : cases) {
+        const std::vector<std::string> frames = {
+            Frame("TIT2", Latin1(longTitle), c.major), Frame("TPE1", Utf16("Unicode artist"), c.major),
+            Frame("TALB", Utf16BeNoMark("\xCE\x95\xCE\xBB"), c.major), Frame("TRCK", Utf16("5/9"), c.major),
+            Frame("TPOS", Latin1("2"), c.major)};
+        const std::string path = dir.Write("u.mp3", Tag(frames, c.major) + Audio());
+        CTagValues values = ReadTags(path).values;
+        EXPECT_STREQ(values.album, "\xCE\x95\xCE\xBB") << c.name;
+        EXPECT_EQ(values.track, 5) << c.name;
+        CopyBounded(values.artist, sizeof values.artist, c.artist.c_str());
+        ASSERT_EQ(WriteTags(path, values, EMarker::Remove), 0) << c.name;
 
-    CTagValues values = before.values;  // an untouched song saves what it read
-    CopyBounded(values.artist, sizeof values.artist, "New artist");
-    ASSERT_EQ(WriteTags(path, values, EMarker::Remove), 0);
-
-    const std::string bytes = ReadFileBytes(path);
-    EXPECT_EQ(FrameBody(bytes, "TIT2"), Utf16("Unicode title"));
-    EXPECT_EQ(FrameBody(bytes, "TPE1"), Latin1("New artist"));
-    EXPECT_EQ(FrameBody(bytes, "TRCK"), Latin1("0"));  // a number is never empty
-    const CFileTags after = ReadTags(path);
-    ExpectSameValues(after.values, values);
+        const std::string bytes = ReadFileBytes(path);
+        EXPECT_EQ(bytes[3], char(c.major)) << c.name;
+        EXPECT_EQ(FrameBody(bytes, "TPE1"), c.artistBody) << c.name;
+        // Cut to 95 bytes on reading, never in the file.
+        EXPECT_EQ(FrameBody(bytes, "TIT2"), Latin1(longTitle)) << c.name;
+        EXPECT_EQ(FrameBody(bytes, "TRCK"), Utf16("5/9")) << c.name;
+        const CFileTags after = ReadTags(path);
+        ExpectSameValues(after.values, values);
+    }
 }
 
 TEST(WriteTags, OverlongAndUnterminatedValuesAreCutToTheirCapacity) {
@@ -205,12 +223,9 @@ TEST(WriteTags, FailuresLeaveTheFileAsItWas) {
     } cases[] = {
         {"read-only file", tagged, 0444, eFileReadOnly},
         {"vanished file", "", 0644, eFileNotFound},
-        {"compressed frame the library would overrun",
-         Tag({Frame("APIC", BigEndian32(4000) + std::string(64, 'x'), 3, 0x0080)}) + Audio(), 0644, eInvalidData},
-        {"version 2.4 frames the library cannot parse",
-         Tag({Frame("TIT2", Latin1("Four"), 4), Frame("APIC", std::string("\0image/png\0\3\0PIC", 15), 4)}, 4) +
-             Audio(),
-         0644, eInvalidData},
+        // A frame that does not inflate cannot be rewritten as it was.
+        {"compressed frame that does not inflate",
+         Tag({Frame("APIC", BigEndian32(4000) + std::string(64, 'x'), 3, 0x0080)}) + Audio(), 0644, eUnspecified},
     };
     for (const Case& c : cases) {
         const std::string path = dir.File("f.mp3");
