@@ -180,7 +180,13 @@ void SetFirst(ID3Tag* tag, ID3_FrameID id, ID3_FieldID fieldId, const std::strin
         Attach(tag, std::move(fresh));
     }
     ID3Field* field = ID3Frame_GetField(frame, fieldId);
-    if (field == nullptr || ID3Field_GetEncoding(field) > ID3TE_ISO8859_1) throw CError{eInvalidData};
+    if (field == nullptr) throw CError{eInvalidData};
+    if (ID3Field_GetEncoding(field) > ID3TE_ISO8859_1) {
+        // A Unicode text frame whose new text fits: the library must store it
+        // as single-byte text too, or it renders it as (its broken) UTF-16.
+        ID3Field_SetEncoding(field, ID3TE_ISO8859_1);
+        if (ID3Field* encoding = ID3Frame_GetField(frame, ID3FN_TEXTENC)) ID3Field_SetINT(encoding, ID3TE_ISO8859_1);
+    }
     ID3Field_SetASCII(field, latin1.c_str());
 }
 

@@ -5,12 +5,18 @@
 #include <id3/tag.h>
 #include <id3/writers.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "foundation/errors.h"
 #include "foundation/files.h"
 #include "library/id3lib_support.h"
 #include "library/id3v2_layout.h"
+#include "library/tags_read.h"
+#include "library/tags_text.h"
+#include "library/tags_write.h"
 
 namespace {
 
@@ -33,15 +39,41 @@ std::string FrameId(const ID3Frame* frame) {
     return own != nullptr ? own : "";
 }
 
-CTagFrame Describe(ID3Frame* frame) {
+std::string CutValue(std::string value) {
+    value.resize(Utf8CutLength(value, kFrameValueLimit));
+    return value;
+}
+
+// The identifier of the frame as the file stores it: three characters in a
+// version 2.2 tag.
+std::string StoredId(const ID3Frame* frame, int32_t major) {
+    const ID3_Frame* cpp = AsFrame(frame);
+    const ID3_FrameID id = cpp->GetID();
+    if (id != ID3FID_NOFRAME) {
+        ID3_FrameInfo info;
+        const char* name = major == 2 ? info.ShortName(id) : info.LongName(id);
+        if (name != nullptr && *name != '\0') return name;
+    }
+    const char* own = cpp->GetTextID();
+    return own != nullptr ? own : "";
+}
+
+// A row of the library's list. Its value comes from the file's own frame when
+// the row is that frame (the library garbles UTF-16 text); the rows the ID3v1
+// tag adds hold its ISO-8859-1 text.
+CTagFrame Describe(ID3Frame* frame, const CId3v2Tag& own, size_t index) {
     CTagFrame row;
     row.id = FrameId(frame);
     const char* description = AsFrame(frame)->GetDescription();
     if (description != nullptr) row.description = description;
+    if (index < own.frames.size() && own.frames[index].id == StoredId(frame, own.major)) {
+        row.value = CutValue(FrameValue(own.frames[index]));
+        return row;
+    }
     char text[kFrameValueLimit + 1];
     ReadField(frame, ID3FN_URL, text, kFrameValueLimit);
     if (text[0] == '\0') ReadField(frame, ID3FN_TEXT, text, kFrameValueLimit);
-    row.value = text;
+    row.value = CutValue(DecodeId3Text(kId3Latin1, text));
     return row;
 }
 
@@ -52,9 +84,53 @@ std::vector<ID3Frame*> FramesInOrder(ID3Tag* tag) {
     return frames;
 }
 
-std::vector<CTagFrame> DescribeAll(ID3Tag* tag) {
+std::vector<CTagFrame> DescribeAll(ID3Tag* tag, const CId3v2Tag& own) {
     std::vector<CTagFrame> rows;
-    for (ID3Frame* frame : FramesInOrder(tag)) rows.push_back(Describe(frame));
+    const std::vector<ID3Frame*> frames = FramesInOrder(tag);
+    for (size_t i = 0; i < frames.size(); ++i) rows.push_back(Describe(frames[i], own, i));
+    return rows;
+}
+
+// The ID3v2 tag's bytes, as a block.
+int32_t LoadTagBytes(const std::string& path, CFileBlock& block) {
+    CTagRegions regions;
+    if (const int32_t failed = ReadTagRegions(path, regions)) return failed;
+    block.data.reset(static_cast<char*>(std::malloc(std::max<size_t>(regions.head.size(), 1))));
+    if (!block.data) return eOutOfMemory;
+    std::memcpy(block.data.get(), regions.head.data(), regions.head.size());
+    block.length = regions.head.size();
+    return 0;
+}
+
+CId3v2Tag OwnTag(const CFileBlock& file) {
+    return ParseId3v2(reinterpret_cast<const uint8_t*>(file.data.get()), file.length);
+}
+
+// The description of a four-character identifier, from the library's table.
+std::string DescriptionOf(const std::string& id) {
+    ID3_FrameInfo info;
+    for (int n = ID3FID_NOFRAME + 1; n < ID3FID_LASTFRAMEID; ++n) {
+        const char* name = info.LongName(ID3_FrameID(n));
+        if (name != nullptr && id == name) {
+            const char* description = info.Description(ID3_FrameID(n));
+            return description != nullptr ? description : "";
+        }
+    }
+    return {};
+}
+
+// Files TagLib serves (see WriteTags) list the frames of their ID3v2 tag.
+bool TagLibServes(const CFileBlock& file, const CId3v2Tag& own) {
+    if (own.major == 4) return true;
+    const CId3v2Layout layout = ScanId3v2(reinterpret_cast<const uint8_t*>(file.data.get()), file.length);
+    return layout.hasCompressedFrame ||
+           std::any_of(own.frames.begin(), own.frames.end(), [](const CId3v2Frame& f) { return !f.readable; });
+}
+
+std::vector<CTagFrame> DescribeOwn(const CId3v2Tag& own) {
+    std::vector<CTagFrame> rows;
+    for (const CId3v2Frame& frame : own.frames)
+        rows.push_back({frame.id, DescriptionOf(frame.id), CutValue(FrameValue(frame))});
     return rows;
 }
 
@@ -81,9 +157,36 @@ bool MergeKeepsOwnFrames(const std::string& path, ID3Tag* merged) {
     return true;
 }
 
+// A frame of a tag TagLib serves: TagLib removes it from a private copy,
+// which replaces the file once its ID3v2 tag holds exactly the other frames,
+// in the same version, over the same bytes behind it (the ID3v1 tag stays).
+int32_t DeleteOwnFrame(const std::string& path, const CFileBlock& original, const CId3v2Tag& own, int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= own.frames.size()) return eParamErr;
+    CWorkFolder folder;
+    const std::string work = folder.File("work.mp3");
+    WritePlainFile(work, original);
+    if (const int32_t refused = DeleteFrameWithTagLib(work, own, static_cast<size_t>(index))) return refused;
+
+    const CFileBlock updated = ReadWholeFile(work.c_str());
+    const CId3v2Tag after = OwnTag(updated);
+    std::vector<CTagFrame> expected = DescribeOwn(own);
+    expected.erase(expected.begin() + index);
+    const size_t restBefore = original.length - std::min(own.tagLength, original.length);
+    const size_t startAfter = std::min(after.tagLength, updated.length);
+    const bool verified = (after.major == own.major || (expected.empty() && after.tagLength == 0)) &&
+                          DescribeOwn(after) == expected && updated.length - startAfter == restBefore &&
+                          std::memcmp(original.data.get() + (original.length - restBefore),
+                                      updated.data.get() + startAfter, restBefore) == 0;
+    if (!verified) return eUnspecified;
+    WriteWholeFile(path.c_str(), updated.data.get(), updated.length, EFileMode::Shared);
+    return 0;
+}
+
 int32_t DeleteOrThrow(const std::string& path, int32_t index) {
     CFileBlock original;
     if (const int32_t refused = LoadForRewrite(path, original)) return refused;
+    const CId3v2Tag own = OwnTag(original);
+    if (TagLibServes(original, own)) return DeleteOwnFrame(path, original, own, index);
     if (const int32_t refused = CheckId3libRewrite(original)) return refused;
 
     // The library rewrites a private copy, which replaces the file only once
@@ -97,7 +200,7 @@ int32_t DeleteOrThrow(const std::string& path, int32_t index) {
     const std::vector<ID3Frame*> frames = FramesInOrder(tag.get());
     if (index < 0 || static_cast<size_t>(index) >= frames.size()) return eParamErr;
     if (!MergeKeepsOwnFrames(work, tag.get())) return eInvalidData;
-    std::vector<CTagFrame> expected = DescribeAll(tag.get());
+    std::vector<CTagFrame> expected = DescribeAll(tag.get(), own);
     expected.erase(expected.begin() + index);
 
     // Removed rather than cleared: a cleared frame stays in the tag, and
@@ -118,7 +221,7 @@ int32_t DeleteOrThrow(const std::string& path, int32_t index) {
     // is not compared: the new ID3v1 tag, rendered from the frames, may
     // supply a comment frame of its own, which is the library's rendering.
     const bool verified = written.clean && (written.present || expected.empty()) &&
-                          DescribeAll(check.get()) == expected &&
+                          DescribeAll(check.get(), OwnTag(updated)) == expected &&
                           AudioPreserved(original, prependedBefore, updated, prependedAfter);
     if (!verified) return eUnspecified;
 
@@ -131,10 +234,17 @@ int32_t DeleteOrThrow(const std::string& path, int32_t index) {
 int32_t ListTagFrames(const std::string& path, std::vector<CTagFrame>& frames) {
     frames.clear();
     try {
+        CFileBlock file;
+        if (const int32_t failed = LoadTagBytes(path, file)) return failed;
+        const CId3v2Tag own = OwnTag(file);
+        if (TagLibServes(file, own)) {
+            frames = DescribeOwn(own);
+            return 0;
+        }
         if (const int32_t refused = CheckParsable(path)) return refused;
         CTagPtr tag = NewTag();
         ID3Tag_LinkWithFlags(tag.get(), path.c_str(), ID3TT_ALL);
-        frames = DescribeAll(tag.get());
+        frames = DescribeAll(tag.get(), own);
         return 0;
     } catch (...) {
         frames.clear();

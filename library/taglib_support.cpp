@@ -10,6 +10,7 @@
 #include <unsynchronizedlyricsframe.h>
 #include <urllinkframe.h>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -37,10 +38,12 @@ Id3::Frame* First(Id3::Tag* tag, const char* id) {
     return frames.isEmpty() ? nullptr : frames.front();
 }
 
-// TagLib reads a version 2.3 TYER frame as TDRC and renders it back as TYER.
+// The frame the year is read from (TagLib reads a version 2.3 TYER frame as
+// TDRC and renders it back as TYER).
 Id3::Frame* FirstYear(Id3::Tag* tag) {
-    Id3::Frame* year = First(tag, "TYER");
-    return year != nullptr ? year : First(tag, "TDRC");
+    for (const char* id : {"TYER", "TDRC", "TDRL"})
+        if (Id3::Frame* year = First(tag, id)) return year;
+    return nullptr;
 }
 
 template <class T>
@@ -140,5 +143,31 @@ void ApplyWithTagLib(const std::string& path, const CTagEdit& edit, int32_t majo
         throw CError{eOutOfMemory};
     } catch (...) {
         throw CError{eUnspecified};
+    }
+}
+
+int32_t DeleteFrameWithTagLib(const std::string& path, const CId3v2Tag& own, size_t index) {
+    try {
+        TagLib::MPEG::File file(path.c_str(), false);
+        Id3::Tag* tag = file.isValid() ? file.ID3v2Tag(false) : nullptr;
+        if (tag == nullptr) return eInvalidData;
+        // TagLib's frames must be the file's, one for one (it drops frames it
+        // cannot parse and renames some of version 2.3).
+        const Id3::FrameList& frames = tag->frameList();
+        if (frames.size() != own.frames.size()) return eInvalidData;
+        size_t i = 0;
+        for (auto it = frames.begin(); it != frames.end(); ++it, ++i)
+            if ((*it)->frameID() != ByteVector(own.frames[i].id.c_str())) return eInvalidData;
+        auto chosen = frames.begin();
+        std::advance(chosen, static_cast<long>(index));
+        tag->removeFrame(*chosen);
+        if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, own.major == 4 ? Id3::v4 : Id3::v3,
+                       TagLib::File::DoNotDuplicate))
+            return eUnspecified;
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return eOutOfMemory;
+    } catch (...) {
+        return eUnspecified;
     }
 }

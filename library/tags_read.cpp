@@ -57,7 +57,9 @@ std::string SlotFrameId(ETagSlot slot, int32_t major) {
 int FirstSlotFrame(const CId3v2Tag& tag, ETagSlot slot) {
     const int first = FirstWithId(tag, kSlotIds[slot].v22, kSlotIds[slot].v23);
     if (first >= 0 || slot != kSlotYear) return first;
-    return FirstWithId(tag, "", "TDRC");  // no version 2.2 frame has an empty name
+    // No version 2.2 frame has an empty name.
+    const int recorded = FirstWithId(tag, "", "TDRC");
+    return recorded >= 0 ? recorded : FirstWithId(tag, "", "TDRL");
 }
 
 size_t SlotCapacity(ETagSlot slot) {

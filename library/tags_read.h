@@ -22,7 +22,8 @@ inline constexpr size_t kWorkReadLimit = 255;
 std::string SlotFrameId(ETagSlot slot, int32_t major);
 
 // Index in tag.frames of the first frame of the slot, or -1. The year is the
-// first TYER, or else the first TDRC, frame in any version.
+// first TYER, else TDRC, else TDRL (release time, as some taggers store the
+// year in version 2.4) frame in any version.
 int FirstSlotFrame(const CId3v2Tag& tag, ETagSlot slot);
 
 // A frame's value as UTF-8, whole: the URL of a URL frame, else the text of

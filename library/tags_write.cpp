@@ -102,7 +102,7 @@ std::vector<bool> Touched(const CId3v2Tag& tag, const CTagEdit& edit, bool after
 // same version, its text or URL, and for frames without text their content.
 struct CKept {
     std::string id, value, body;
-    bool operator==(const CKept&) const = default;
+    auto operator<=>(const CKept&) const = default;
 };
 
 std::vector<CKept> Untouched(const CId3v2Tag& tag, const CTagEdit& edit, bool after, bool sameVersion) {
@@ -115,6 +115,9 @@ std::vector<CKept> Untouched(const CId3v2Tag& tag, const CTagEdit& edit, bool af
         const bool textual = frame.id[0] == 'T' || frame.id[0] == 'W' || !value.empty();
         kept.push_back({sameVersion ? frame.id : "", value, sameVersion && !textual ? frame.body : ""});
     }
+    // Frame order carries no meaning, and the libraries move frames: a new
+    // marker goes in front of the other TXXX frames, TagLib sorts some frames.
+    std::sort(kept.begin(), kept.end());
     return kept;
 }
 
@@ -150,7 +153,7 @@ bool ReadsAsEdited(const CFileBlock& original, const CFileBlock& updated, const 
         const int lyrics = FirstLyricsFrame(after);
         if (lyrics < 0 || FrameValue(after.frames[size_t(lyrics)]) != *edit.lyrics) return false;
     }
-    // Every other frame stays, in its order (a removed lyrics frame is gone
+    // Every other frame stays (a removed lyrics frame is gone
     // from the tag after the edit, the next one is not touched there).
     const bool sameVersion = before.major == major;
     if (Untouched(before, edit, false, sameVersion) != Untouched(after, edit, true, sameVersion)) return false;
@@ -173,8 +176,10 @@ bool ReadsAsEdited(const CFileBlock& original, const CFileBlock& updated, const 
 
 // id3lib handles what it parses and renders correctly: tags of version 2.2
 // and 2.3 (or none) without compressed or encrypted frames, changed to texts
-// that fit ISO-8859-1, in frames that already are ISO-8859-1. It rewrites
-// the frames it parsed into the same bytes. Anything else goes to TagLib.
+// that fit ISO-8859-1, in frames that are ISO-8859-1 already or hold a text
+// field alone (a Unicode description would be garbled). It rewrites the
+// frames it parsed into the same bytes, where TagLib converts some (a
+// version 2.3 TCON "(3)Dance" becomes "Dance"). Anything else goes to TagLib.
 bool Id3libServes(const CId3v2Tag& tag, const CFileBlock& original, const CTagEdit& edit) {
     if (tag.major == 4) return false;
     if (tag.major == 0 && tag.tagLength != 0) return false;  // a version id3lib cannot parse
@@ -186,7 +191,10 @@ bool Id3libServes(const CId3v2Tag& tag, const CFileBlock& original, const CTagEd
     std::string latin1;
     auto editable = [&](int index, const std::string& text) {
         if (!Utf8ToLatin1(text, latin1)) return false;
-        return index < 0 || (!tag.frames[size_t(index)].body.empty() && tag.frames[size_t(index)].body[0] == '\0');
+        if (index < 0) return true;
+        const CId3v2Frame& frame = tag.frames[size_t(index)];
+        const bool textOnly = frame.id[0] == 'T' && frame.id != "TXXX" && frame.id != "TXX";
+        return textOnly || (!frame.body.empty() && frame.body[0] == '\0');
     };
     for (int s = 0; s < kSlotMarker; ++s)
         if (edit.change[s] && !editable(FirstSlotFrame(tag, ETagSlot(s)), edit.text[s])) return false;

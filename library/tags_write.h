@@ -28,6 +28,11 @@ void ApplyWithId3lib(const std::string& path, const CTagEdit& edit);
 // TagLib: writes the given major version (3 or 4).
 void ApplyWithTagLib(const std::string& path, const CTagEdit& edit, int32_t major);
 
+// Removes frame index of the ID3v2 tag (as parsed into own) from the file at
+// path and saves the tag in its version. 0, or -68 when TagLib does not see
+// the same frames, or another error code.
+int32_t DeleteFrameWithTagLib(const std::string& path, const CId3v2Tag& own, size_t index);
+
 // Carries the edit out: 0 when the file holds it, else an error code and the
 // file is unchanged (-43 vanished, -45 read-only, -50 no regular file, an
 // errno code when it cannot be read or replaced, -1 when no library's result

@@ -56,14 +56,14 @@ TEST(ListTagFrames, ShowsEveryFrameInTagOrderWithDescriptionAndValue) {
                          Frame("TCMP", Latin1("1"))}) +
                         Audio());
     const std::vector<CTagFrame> expected = {
-        {"TIT2", "Title/songname/content description", "Caf\xE9"},  // bytes, no conversion
+        {"TIT2", "Title/songname/content description", "Caf\xC3\xA9"},  // UTF-8
         {"WXXX", "User defined URL link", "http://example.invalid/a"},
         {"COMM", "Comments", std::string(kFrameValueLimit, 'c')},    // cut at 2,047 bytes
-        {"TPE1", "Lead performer(s)/Soloist(s)", ""},                // Unicode text shows nothing
+        {"TPE1", "Lead performer(s)/Soloist(s)", "Unicode"},         // UTF-16 too
         {"APIC", "Attached picture", ""},                            // no URL or text field
         {"TIT2", "Title/songname/content description", "Second title"},
         {"TXXX", "User defined text information", "melodex"},       // the text, not the description
-        {"TCMP", "", ""},                                            // unknown to the library: own ID
+        {"TCMP", "", "1"},                                           // unknown to the library: own ID
     };
     const std::vector<CTagFrame> frames = List(path);
     ASSERT_EQ(frames.size(), expected.size());
@@ -104,8 +104,6 @@ TEST(ListTagFrames, ReportsFilesItCannotOrMustNotParse) {
     } cases[] = {
         {dir.File("missing.mp3"), eFileNotFound},
         {dir.path(), eParamErr},
-        {compressed, eInvalidData},
-        {CorpusFile("mp3/taglib__compressed_id3_frame_invalid.mp3"), eInvalidData},
     };
     for (const auto& c : cases) {
         std::vector<CTagFrame> frames = {{"OLD", "", ""}};
@@ -115,6 +113,36 @@ TEST(ListTagFrames, ReportsFilesItCannotOrMustNotParse) {
     std::vector<CTagFrame> frames;
     EXPECT_EQ(ListTagFrames(dir.Write("untagged.mp3", Audio()), frames), 0);
     EXPECT_TRUE(frames.empty());
+    // Compressed frames, which id3lib must not parse, are listed from the tag itself.
+    ASSERT_EQ(ListTagFrames(compressed, frames), 0);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], (CTagFrame{"TIT2", "Title/songname/content description", "T"}));
+    EXPECT_EQ(frames[1].id, "APIC");
+}
+
+// Version 2.4 tags list their frames in UTF-8, and lose one frame in place.
+TEST(DeleteTagFrame, Version24TagsListAndDeleteThroughTheirOwnFrames) {
+    CTempDir dir;
+    const std::string cyrillic = "\xD0\x92\xD0\xBB\xD0\xB0\xD0\xB4";
+    const std::string v1 = V1("V1", "", 1, 1);
+    const std::string path = dir.Write(
+        "v24.mp3", Tag({Frame("TIT2", Utf8(cyrillic), 4), Frame("APIC", PictureBody(), 4),
+                        Frame("TPE1", Utf16BeNoMark("Artist"), 4), Frame("TXXX", UserText("0.92", "gain"), 4)},
+                       4) + Audio() + v1);
+    const std::vector<CTagFrame> before = List(path);
+    ASSERT_EQ(before.size(), 4u);
+    EXPECT_EQ(before[0], (CTagFrame{"TIT2", "Title/songname/content description", cyrillic}));
+    EXPECT_EQ(before[2].value, "Artist");
+    EXPECT_EQ(before[3].value, "0.92");
+
+    ASSERT_EQ(DeleteTagFrame(path, 1), 0);
+    std::vector<CTagFrame> expected = before;
+    expected.erase(expected.begin() + 1);
+    EXPECT_EQ(List(path), expected);
+    const std::string bytes = ReadFileBytes(path);
+    EXPECT_EQ(bytes[3], 4);
+    EXPECT_EQ(bytes.substr(bytes.size() - v1.size() - Audio().size()), Audio() + v1);
+    EXPECT_EQ(DeleteTagFrame(path, 3), eParamErr);
 }
 
 // Deleting frame N leaves exactly the other frames, in their order, over the
@@ -186,12 +214,6 @@ TEST(DeleteTagFrame, RefusalsLeaveTheFileByteForByte) {
         {"no frames at all", Audio(), 0644, 0, eParamErr},
         {"read-only file", tagged, 0444, 0, eFileReadOnly},
         {"vanished file", "", 0644, 0, eFileNotFound},
-        {"compressed frame the library would overrun",
-         Tag({Frame("APIC", BigEndian32(4000) + std::string(64, 'x'), 3, 0x0080)}) + Audio(), 0644, 0, eInvalidData},
-        {"version 2.4 frames the library cannot parse",
-         Tag({Frame("TIT2", Latin1("Four"), 4), Frame("APIC", PictureBody(), 4)}, 4) + Audio() +
-             V1("V1", "", 1, 1),
-         0644, 0, eInvalidData},
         // Merging the ID3v1 comment rewrites a v2 frame: written back, the
         // file would lose that frame's own text, or get garbled UTF-16.
         {"ID3v2 comment the ID3v1 comment would overwrite",

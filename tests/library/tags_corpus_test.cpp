@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -49,9 +48,9 @@ TEST(TagsCorpus, EveryFileReads) {
 }
 
 // Saving any real-world file either stores values that read back, or fails
-// and leaves the file byte for byte as it was. Of the 44 files, id3lib alone
-// refused 12 (version 2.4 and compressed frames) and failed on 2; files
-// without MPEG audio (TagLib refuses to rewrite them) are what is left.
+// and leaves the file byte for byte as it was. Of the 44 files, 38 save; the
+// others lack MPEG audio (TagLib will not rewrite them) or hold frames no
+// library rewrites as they were.
 TEST(TagsCorpus, EveryFileSavesOrStaysUntouched) {
     CTempDir dir;
     int saved = 0;
@@ -70,9 +69,7 @@ TEST(TagsCorpus, EveryFileSavesOrStaysUntouched) {
             EXPECT_EQ(read.values.track, 12) << source;
         } else {
             EXPECT_EQ(ReadFileBytes(path), original) << source << " code " << code;
-            std::printf("not saved (%d): %s\n", code, source.c_str());
         }
     }
-    std::printf("saved %d\n", saved);
-    EXPECT_GE(saved, 34);
+    EXPECT_GE(saved, 38);
 }
