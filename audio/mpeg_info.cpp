@@ -1,19 +1,12 @@
 #include "audio/mpeg_info.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <limits>
-#include <memory>
 
+#include "audio/file_window.h"
 #include "foundation/text.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 
@@ -40,10 +33,13 @@ constexpr int32_t kScanBitratesV2[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 9
 
 constexpr uint32_t kMinFrameLength = 21;
 
-// Reads a header at the stream's position; a short read rejects it.
-uint32_t ReadHeaderAt(FILE* stream, MpegFrameHeader* header) {
+// Reads a header at *position and moves it past the bytes read; a short
+// read rejects the header.
+uint32_t ReadHeaderAt(CFileWindow& file, int64_t* position, MpegFrameHeader* header) {
     uint8_t bytes[4];
-    if (fread(bytes, 1, 4, stream) != 4) {
+    const size_t got = file.Read(*position, bytes, 4);
+    *position += static_cast<int64_t>(got);
+    if (got != 4) {
         *header = MpegFrameHeader{};
         return 0;
     }
@@ -57,35 +53,37 @@ bool SameStream(const MpegFrameHeader& a, const MpegFrameHeader& b) {
 }
 
 // Looks for four consecutive matching Layer III frames from offset on. On
-// success the stream is back at the run's first frame, whose header becomes
-// the current header, and *runStart is its offset.
+// success the run's first frame's header becomes the current header and
+// *runStart is its offset. The search moves through the file as a stream
+// read byte by byte would.
 bool FindFrameRun(MpegFrameScan* scan, int64_t offset, int64_t* runStart) {
-    FILE* stream = scan->stream;
-    if (fseeko(stream, offset, SEEK_SET) != 0) return false;
+    CFileWindow& file = *scan->file;
+    int64_t position = offset;
     for (;;) {
         int c;
-        while ((c = getc_unlocked(stream)) != EOF && c != 0xFF) {
+        while ((c = file.Byte(position)) >= 0) {
+            ++position;
+            if (c == 0xFF) break;
         }
-        if (c == EOF) return false;
-        const int64_t start = ftello(stream) - 1;
-        if (start < 0 || fseeko(stream, start, SEEK_SET) != 0) return false;
+        if (c < 0) return false;
+        const int64_t start = position - 1;
+        position = start;
         MpegFrameHeader first;
-        const uint32_t length = ReadHeaderAt(stream, &first);
+        const uint32_t length = ReadHeaderAt(file, &position, &first);
         if (length == 0) continue;  // carry on 4 bytes past the candidate
 
         int64_t next = start + length;
-        if (fseeko(stream, next, SEEK_SET) != 0) return false;
+        position = next;
         int count = 1;
         while (count < 4 && next + 4 <= scan->dataSize) {
             MpegFrameHeader header;
-            const uint32_t nextLength = ReadHeaderAt(stream, &header);
+            const uint32_t nextLength = ReadHeaderAt(file, &position, &header);
             if (nextLength == 0 || !SameStream(first, header)) break;
             next += nextLength;
-            if (fseeko(stream, next, SEEK_SET) != 0) return false;
+            position = next;
             ++count;
         }
         if (count == 4) {
-            if (fseeko(stream, start, SEEK_SET) != 0) return false;
             scan->header = first;
             scan->headerValid = true;
             *runStart = start;
@@ -141,19 +139,22 @@ uint32_t ReadFrameHeader(const uint8_t bytes[4], MpegFrameHeader* header) {
 }
 
 bool RunFrameScan(const char* path, MpegFrameScan* scan, int32_t* sampleRate) {
+    CFileWindow file(path);
+    return RunFrameScan(path, file, scan, sampleRate);
+}
+
+bool RunFrameScan(const char* path, CFileWindow& file, MpegFrameScan* scan, int32_t* sampleRate) {
     *scan = MpegFrameScan{};
     scan->path = path;
-    struct stat status;
-    if (path != nullptr && path[0] != '\0' && stat(path, &status) == 0) scan->dataSize = status.st_size;
-    FilePtr stream(path != nullptr && path[0] != '\0' ? fopen(path, "r") : nullptr);
-    if (!stream) return false;
-    scan->stream = stream.get();
+    if (!file.IsOpen()) return false;
+    scan->dataSize = file.StatSize();
+    scan->file = &file;
 
     int64_t dataStart = 0;
     if (!FindFrameRun(scan, 0, &dataStart)) {
         scan->seconds = 0;
         *sampleRate = ScanSampleRate(scan->header.version, scan->header.sampleRateIndex);
-        scan->stream = nullptr;
+        scan->file = nullptr;
         return true;
     }
     // Sample four places spread over the file; 64-bit offsets so that files
@@ -172,7 +173,7 @@ bool RunFrameScan(const char* path, MpegFrameScan* scan, int32_t* sampleRate) {
     scan->frameCount = ClampToInt32(frames);
     scan->seconds = rounded >= static_cast<double>(kInt32Max) ? kInt32Max : static_cast<int32_t>(rounded);
     *sampleRate = ScanSampleRate(scan->header.version, scan->header.sampleRateIndex);
-    scan->stream = nullptr;
+    scan->file = nullptr;
     return true;
 }
 
@@ -203,15 +204,19 @@ CMpegInfo::CMpegInfo() {
     DecodeHeader(0);
     headerWord_ = 0;
     length_ = fileLength_ = audioStart_ = id3v1Size_ = sampleRate_ = 0;
+    file_ = nullptr;
 }
 
 void CMpegInfo::Analyse(const char* path) {
     *this = CMpegInfo();
     if (path != nullptr && strlen(path) < kPathSize) CopyBounded(path_, sizeof path_, path);
-    if (!LocateSync()) return;
+    CFileWindow file(path_);
+    if (!LocateSync(file)) return;
     DecodeHeader(headerWord_);
+    file_ = &file;
     SampleRate();
     LengthSeconds();
+    file_ = nullptr;
 }
 
 void CMpegInfo::DecodeHeader(uint32_t word) {
@@ -232,43 +237,35 @@ void CMpegInfo::DecodeHeader(uint32_t word) {
     Bitrate();
 }
 
-bool CMpegInfo::LocateSync() {
-    if (path_[0] == '\0') return false;
-    FilePtr file(fopen(path_, "rb"));
-    if (!file) return false;
-    FILE* f = file.get();
-    if (fseeko(f, 0, SEEK_END) != 0) return false;
-    const int64_t end = ftello(f);
+bool CMpegInfo::LocateSync(CFileWindow& file) {
+    if (!file.IsOpen()) return false;
+    const int64_t end = file.EndOffset();
     if (end < 0) return false;
     fileLength_ = ClampToInt32(end);
 
     uint8_t bytes[4];
-    if (end >= 128 && fseeko(f, end - 128, SEEK_SET) == 0 && fread(bytes, 1, 4, f) >= 3 &&
-        memcmp(bytes, "TAG", 3) == 0)
-        id3v1Size_ = 128;
+    if (end >= 128 && file.Read(end - 128, bytes, 4) >= 3 && memcmp(bytes, "TAG", 3) == 0) id3v1Size_ = 128;
 
-    if (fseeko(f, 0, SEEK_SET) != 0) return false;
     int64_t offset = 0;
-    if (fread(bytes, 1, 4, f) >= 3 && memcmp(bytes, "ID3", 3) == 0) {
+    if (file.Read(0, bytes, 4) >= 3 && memcmp(bytes, "ID3", 3) == 0) {
         // The size bytes are taken whole (their top bits are not cleared).
         uint8_t size[4];
-        if (fseeko(f, 6, SEEK_SET) != 0 || fread(size, 1, 4, f) != 4) return false;
+        if (file.Read(6, size, 4) != 4) return false;
         offset = 10 + ((int64_t{size[0]} << 21) | (size[1] << 14) | (size[2] << 7) | size[3]);
     }
-    if (fseeko(f, offset, SEEK_SET) != 0) return false;
 
     // The audio start must fit its 32-bit field; give up beyond that.
-    for (int c; offset < kInt32Max && (c = getc_unlocked(f)) != EOF; ++offset) {
+    for (int c; offset < kInt32Max && (c = file.Byte(offset)) >= 0; ++offset) {
         if (c != 0xFF) continue;
-        const int second = getc_unlocked(f);
-        if (second == EOF) return false;
+        const int second = file.Byte(offset + 1);
+        if (second < 0) return false;
         if ((second & 0xE0) == 0xE0) {
-            const int third = getc_unlocked(f);
-            const int fourth = third == EOF ? EOF : getc_unlocked(f);
+            const int third = file.Byte(offset + 2);
+            const int fourth = third < 0 ? -1 : file.Byte(offset + 3);
             audioStart_ = static_cast<int32_t>(offset);
             headerWord_ = (0xFFu << 24) | (static_cast<uint32_t>(second) << 16) |
-                          (third == EOF ? 0u : static_cast<uint32_t>(third) << 8) |
-                          (fourth == EOF ? 0u : static_cast<uint32_t>(fourth));
+                          (third < 0 ? 0u : static_cast<uint32_t>(third) << 8) |
+                          (fourth < 0 ? 0u : static_cast<uint32_t>(fourth));
             return true;
         }
         ++offset;  // the second byte is passed over as well
@@ -279,7 +276,12 @@ bool CMpegInfo::LocateSync() {
 void CMpegInfo::FrameScan() {
     MpegFrameScan scan;
     int32_t rate = 0;
-    if (!RunFrameScan(path_, &scan, &rate)) return;
+    if (file_ != nullptr) {
+        if (!RunFrameScan(path_, *file_, &scan, &rate)) return;
+    } else {
+        CFileWindow file(path_);
+        if (!RunFrameScan(path_, file, &scan, &rate)) return;
+    }
     length_ = scan.seconds;
     sampleRate_ = rate;
 }

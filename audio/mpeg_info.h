@@ -7,7 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+class CFileWindow;
 
 // The frame scanner's view of one 4-byte header.
 struct MpegFrameHeader {
@@ -29,7 +30,7 @@ struct MpegFrameHeader {
 // The frame scanner's working record, zeroed before each scan.
 struct MpegFrameScan {
     const char* path;
-    FILE* stream;
+    CFileWindow* file;    // the open file
     int64_t dataSize;     // file size from stat
     bool headerValid;
     MpegFrameHeader header;  // the current header
@@ -53,6 +54,8 @@ int32_t ScanBitrate(int32_t version, int32_t bitrateIndex);
 // Fills scan->seconds, scan->header and scan->frameCount; returns false when
 // the file could not be opened (nothing measured).
 bool RunFrameScan(const char* path, MpegFrameScan* scan, int32_t* sampleRate);
+// The same on a file already open.
+bool RunFrameScan(const char* path, CFileWindow& file, MpegFrameScan* scan, int32_t* sampleRate);
 
 // Display names; "n/a" outside the known values.
 const char* ChannelModeName(int32_t mode);
@@ -102,7 +105,7 @@ public:
     const char* Path() const { return path_; }
 
 private:
-    bool LocateSync();
+    bool LocateSync(CFileWindow& file);
     void FrameScan();
 
     char path_[kPathSize];
@@ -126,4 +129,7 @@ private:
     int32_t audioStart_;
     int32_t id3v1Size_;
     int32_t sampleRate_;
+    // The file while Analyse runs, so that it is opened once; a later lazy
+    // scan opens it again.
+    CFileWindow* file_;
 };

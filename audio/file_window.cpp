@@ -1,0 +1,58 @@
+#include "audio/file_window.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+CFileWindow::CFileWindow(const char* path) {
+    if (path == nullptr || path[0] == '\0') return;
+    fd_ = open(path, O_RDONLY | O_CLOEXEC);
+}
+
+CFileWindow::~CFileWindow() {
+    if (fd_ >= 0) close(fd_);
+}
+
+int64_t CFileWindow::EndOffset() const {
+    if (fd_ < 0) return -1;
+    return lseek(fd_, 0, SEEK_END);
+}
+
+int64_t CFileWindow::StatSize() const {
+    struct stat status;
+    if (fd_ < 0 || fstat(fd_, &status) != 0) return 0;
+    return status.st_size;
+}
+
+bool CFileWindow::Load(int64_t offset) {
+    if (fd_ < 0 || offset < 0) return false;
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
+    const int64_t base = offset - offset % static_cast<int64_t>(kWindowSize);
+    size_t got = 0;
+    while (got < kWindowSize) {
+        const ssize_t n = pread(fd_, buffer_.get() + got, kWindowSize - got, static_cast<off_t>(base + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the end, or an error: what was read stays usable
+        got += static_cast<size_t>(n);
+    }
+    base_ = base;
+    valid_ = got;
+    return offset < base + static_cast<int64_t>(got);
+}
+
+size_t CFileWindow::Read(int64_t offset, void* destination, size_t count) {
+    auto* out = static_cast<uint8_t*>(destination);
+    size_t done = 0;
+    while (done < count) {
+        const int64_t at = offset + static_cast<int64_t>(done);
+        if (!(at >= base_ && at < base_ + static_cast<int64_t>(valid_)) && !Load(at)) break;
+        const size_t available = static_cast<size_t>(base_ + static_cast<int64_t>(valid_) - at);
+        const size_t n = count - done < available ? count - done : available;
+        std::memcpy(out + done, buffer_.get() + (at - base_), n);
+        done += n;
+    }
+    return done;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Reads scattered bytes of a file (a tag at its end, a header at its start,
+// frame headers at a few places) through one descriptor and a cached window
+// filled by large reads, instead of a seek and a small read for each.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class CFileWindow {
+public:
+    static constexpr size_t kWindowSize = 64 * 1024;
+
+    // Opens the path read-only; IsOpen tells whether that worked.
+    explicit CFileWindow(const char* path);
+    ~CFileWindow();
+    CFileWindow(const CFileWindow&) = delete;
+    CFileWindow& operator=(const CFileWindow&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // The offset of the end as seeking there reports it; -1 when it fails.
+    int64_t EndOffset() const;
+    // The size fstat reports; 0 when it fails.
+    int64_t StatSize() const;
+    // The byte at offset, or -1 past the end or on a read error.
+    int Byte(int64_t offset) {
+        if (offset >= base_ && offset < base_ + static_cast<int64_t>(valid_))
+            return buffer_[static_cast<size_t>(offset - base_)];
+        return Load(offset) ? buffer_[static_cast<size_t>(offset - base_)] : -1;
+    }
+    // Copies up to count bytes from offset; fewer at the end. Returns the count copied.
+    size_t Read(int64_t offset, void* destination, size_t count);
+
+private:
+    // Fills the window with the aligned stretch that holds offset; false when
+    // offset lies past what the file holds.
+    bool Load(int64_t offset);
+
+    int fd_ = -1;
+    std::unique_ptr<uint8_t[]> buffer_;
+    int64_t base_ = -1;
+    size_t valid_ = 0;
+};
