@@ -1,7 +1,7 @@
 #pragma once
 // Reads scattered bytes of a file (a tag at its end, a header at its start,
 // frame headers at a few places) through one descriptor and a cached window
-// filled by large reads, instead of a seek and a small read for each.
+// filled by aligned reads, instead of a seek and a small read for each.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,10 @@
 
 class CFileWindow {
 public:
-    static constexpr size_t kWindowSize = 64 * 1024;
+    // A frame run needs a few hundred bytes at each place the scanner
+    // samples; copying much more than that per read costs more than the
+    // calls it saves.
+    static constexpr size_t kWindowSize = 8 * 1024;
 
     // Opens the path read-only; IsOpen tells whether that worked.
     explicit CFileWindow(const char* path);
