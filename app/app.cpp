@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/app_account.h"
+#include "app/app_identify.h"
 #include "fileops/itunes.h"
 #include "foundation/clock.h"
 #include "foundation/text.h"
-#include "identify/account.h"
-#include "identify/id_driver.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ CApp::CApp(IShell& shell, CAppPaths paths) : shell_(shell), paths_(std::move(pat
     appVersion = version;
     cache = paths_.cachePath.empty() ? std::make_shared<CIdCache>()
                                      : std::make_shared<CIdCache>(paths_.cachePath);
-    CHttpRequest::SetUserAgent("melodex_mac");
     // No window exists yet, so the reset moves nothing.
     ResetPrefs(prefs, NullShell());
     startTime = Clock().WallTime();
@@ -31,10 +30,8 @@ CApp::CApp(IShell& shell, CAppPaths paths) : shell_(shell), paths_(std::move(pat
 CApp::~CApp() {
     // Workers still running free themselves; requests are discarded.
     for (CSong& song : songs) {
-        if (song.idJob != nullptr) song.idJob->Release();
-        song.idJob = nullptr;
-        CHttpRequest::Ptr(song.idRequest).reset();
-        song.idRequest = nullptr;
+        ReleaseIdJob(song);
+        DiscardIdRequest(song);
     }
 }
 
@@ -59,8 +56,7 @@ void CApp::Startup() {
 }
 
 void CApp::StartStoredLogin() {
-    reloginJob = std::make_unique<CReloginJob>();
-    StartRelogin(*this, *reloginJob, prefs.userName, prefs.password);
+    StartLoginCheck(*this, prefs.userName, prefs.password);
     UpdateControls();
 }
 

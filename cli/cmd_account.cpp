@@ -2,9 +2,9 @@
 // introductory account. Both save the preferences when they end, as
 // quitting the application does.
 #include "app/app.h"
+#include "app/app_account.h"
 #include "cli/cli_context.h"
 #include "cli/command.h"
-#include "identify/account.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <set>
 
 #include "app/app.h"
+#include "app/app_identify.h"
 #include "cli/cli_context.h"
 #include "cli/command.h"
 #include "cli/result_fields.h"
 #include "foundation/errors.h"
 #include "foundation/files.h"
 #include "foundation/platform_paths.h"
-#include "identify/id_driver.h"
 #include "library/add_songs.h"
 #include "library/itunes_library.h"
 

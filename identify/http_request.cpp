@@ -27,7 +27,9 @@ constexpr size_t kChunkLineLimit = 512;
 constexpr int32_t kResponseCapacity = 2048;
 
 std::mutex gUserAgentMutex;
-char gUserAgent[64] = {};
+// Every program of the system (desktop, command line, tests) names itself
+// from its first request on, without a start-up step to forget.
+char gUserAgent[64] = "melodex_mac";
 
 // Whole seconds of the injectable clock: deadlines compare whole seconds.
 int32_t NowSeconds() { return static_cast<int32_t>(std::floor(Clock().Now())); }

@@ -87,7 +87,8 @@ public:
     // Value of a response header in any letter case, or "" when absent.
     std::string FindHeader(const char* name) const;
 
-    // The process-wide user agent (63 characters kept), sent with every request.
+    // The process-wide user agent (63 characters kept), sent with every
+    // request; it starts as the application's own name.
     static void SetUserAgent(const char* text);
     static std::string UserAgent();
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/mpeg_info.h"
+#include "support/corpus.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -310,6 +311,7 @@ TEST(MpegInfo, Fixtures) {
 // without crashing or reading out of bounds (the sanitizer build checks the
 // latter); well-formed Layer III files must get a plausible length and rate.
 TEST(MpegInfo, CorpusFiles) {
+    SKIP_WITHOUT_CORPUS();
     struct Expected {
         const char* file;
         double seconds;  // decoded duration

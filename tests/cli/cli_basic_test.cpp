@@ -93,6 +93,7 @@ TEST(CliHelp, UsageErrorsExitWithTwoAndAMessage) {
 }
 
 TEST(CliInfo, PrintsTheCoreAnalysisOfEachFile) {
+    SKIP_WITHOUT_CORPUS();
     CCliSandbox box;
     const std::vector<std::string> files = {
         box.CopyFixture("short_44k_stereo_cbr128.mp3"), box.CopyFixture("song_8k_mono_75s.mp3"),
@@ -124,6 +125,7 @@ TEST(CliInfo, PrintsTheCoreAnalysisOfEachFile) {
 }
 
 TEST(CliInfo, BadFilesFailWithAMessageWhileTheOthersAreShown) {
+    SKIP_WITHOUT_CORPUS();
     CCliSandbox box;
     const std::string good = box.CopyFixture("short_22k_mono_cbr32.mp3");
     const std::string notMp3 = box.Dir().Copy(CorpusFile("mp3/mp3agic__notanmp3.mp3"));
@@ -152,6 +154,7 @@ TEST(CliJson, PathsWithSpecialBytesStayValidJson) {
 }
 
 TEST(CliDigest, MatchesTheCoreDigestAndFailsOnBadInput) {
+    SKIP_WITHOUT_CORPUS();
     CCliSandbox box;
     const std::string file = box.Dir().Copy(CorpusFile("mp3/mutagen__silence-44-s.mp3"));
     char digest[kDigestTextSize];

@@ -10,6 +10,7 @@
 namespace {
 
 TEST(CliFrames, ListsAndDeletesFramesAsTheTagEditorDoes) {
+    SKIP_WITHOUT_CORPUS();
     CCliSandbox box;
     const std::string file = box.Dir().Copy(CorpusFile("mp3/mutagen__silence-44-s.mp3"), "s.mp3");
     ::chmod(file.c_str(), 0644);

@@ -10,6 +10,7 @@
 namespace {
 
 TEST(CliPlaylists, ListsThePlaylistsInFileOrderFromTheMusicFolderOrAGivenFile) {
+    SKIP_WITHOUT_CORPUS();
     CCliSandbox box;
     const std::string source = CorpusFile("itunes/Mac-iTunes-Library__iTunes_Music_Library.xml");
     CItunesLibrary library;

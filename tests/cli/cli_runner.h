@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/corpus.h"
 #include "support/temp_dir.h"
 
 struct CCliResult {

@@ -13,6 +13,7 @@
 namespace {
 
 TEST(CliTags, ReadsTheMergedTagsOfEachFile) {
+    SKIP_WITHOUT_CORPUS();
     CCliSandbox box;
     const std::string tagged = box.Dir().Copy(CorpusFile("mp3/mutagen__silence-44-s.mp3"));
     const std::string v1Only = box.Dir().Copy(CorpusFile("mp3/mp3agic__v1tag.mp3"));
@@ -30,6 +31,7 @@ TEST(CliTags, ReadsTheMergedTagsOfEachFile) {
 }
 
 TEST(CliWriteTags, ChangesOnlyTheGivenValuesAndKeepsTheMarkerUnlessTold) {
+    SKIP_WITHOUT_CORPUS();
     CCliSandbox box;
     const std::string file = box.Dir().Copy(CorpusFile("mp3/mutagen__silence-44-s.mp3"));
     const CFileTags before = ReadTags(file);
@@ -56,6 +58,7 @@ TEST(CliWriteTags, ChangesOnlyTheGivenValuesAndKeepsTheMarkerUnlessTold) {
 }
 
 TEST(CliWriteTags, RefusedInputLeavesTheFileAsItWas) {
+    SKIP_WITHOUT_CORPUS();
     CCliSandbox box;
     const std::string file = box.CopyFixture("short_44k_stereo_cbr128.mp3");
     const std::string original = ReadFileBytes(file);

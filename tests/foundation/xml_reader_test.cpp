@@ -6,6 +6,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/xml_reader.h"
+#include "support/corpus.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -261,6 +262,7 @@ TEST(XmlReader, ElementTextOfContentEmptyAndMissing) {
 }
 
 TEST(XmlReader, ParsesRealLibraryFiles) {
+    SKIP_WITHOUT_CORPUS();
     struct Case {
         const char* file;
         int tracks;

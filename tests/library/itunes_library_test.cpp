@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/scoped_env.h"
+#include "support/corpus.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -200,6 +201,7 @@ TEST(ItunesLibrary, CollectTracksTakesExistingFilesWithTimeAndRate) {
 }
 
 TEST(ItunesLibrary, CorpusLibraries) {
+    SKIP_WITHOUT_CORPUS();
     // A comment before the property list wraps the document but closes nothing.
     CItunesLibrary a;
     a.LoadPlaylists(CorpusFile("itunes/Mac-iTunes-Library__iTunes_Music_Library.xml"));

@@ -8,6 +8,7 @@
 
 #include "foundation/text.h"
 #include "library/tags.h"
+#include "support/corpus.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,6 +34,7 @@ bool SameValues(const CTagValues& a, const CTagValues& b) {
 // Every real-world file reads without crashing, also from two threads at once
 // (the add worker reads while the main thread may read lyrics state).
 TEST(TagsCorpus, EveryFileReads) {
+    SKIP_WITHOUT_CORPUS();
     const std::vector<std::string> paths = CorpusMp3s();
     ASSERT_GT(paths.size(), 30u);
     std::vector<CFileTags> first(paths.size()), second(paths.size());
@@ -52,6 +54,7 @@ TEST(TagsCorpus, EveryFileReads) {
 // others lack MPEG audio (TagLib will not rewrite them) or hold frames no
 // library rewrites as they were.
 TEST(TagsCorpus, EveryFileSavesOrStaysUntouched) {
+    SKIP_WITHOUT_CORPUS();
     CTempDir dir;
     int saved = 0;
     for (const std::string& source : CorpusMp3s()) {

@@ -8,6 +8,7 @@
 
 #include "library/genre_table.h"
 #include "library/tags.h"
+#include "support/corpus.h"
 #include "support/temp_dir.h"
 #include "tag_bytes.h"
 
@@ -76,6 +77,7 @@ TEST(ReadTags, UnicodeFramesReadAndTheFirstFrameOfAnIdentifierCounts) {
 }
 
 TEST(ReadTags, Id3v1OnlyFileReadsThroughTheMergedView) {
+    SKIP_WITHOUT_CORPUS();
     const CFileTags tags = ReadTags(CorpusFile("mp3/mutagen__silence-44-s-v1.mp3"));
     EXPECT_STREQ(tags.values.title, "Silence");
     EXPECT_STREQ(tags.values.artist, "piman");
@@ -175,6 +177,7 @@ TEST(ReadTags, EveryVersionAndLayoutReads) {
 }
 
 TEST(ReadTags, UnreadableFilesGiveEmptyValues) {
+    SKIP_WITHOUT_CORPUS();
     CTempDir dir;
     const std::string paths[] = {
         dir.File("missing.mp3"),
@@ -207,6 +210,7 @@ TEST(ParseTagNumber, ReadsLeadingDecimalNumber) {
 }
 
 TEST(HasLyricsFrame, FindsUsltInAnyTagVersion) {
+    SKIP_WITHOUT_CORPUS();
     CTempDir dir;
     const std::string lyrics = dir.Write(
         "lyrics.mp3", Tag({Frame("USLT", std::string("\0eng\0Words", 10))}) + Audio());

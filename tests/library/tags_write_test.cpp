@@ -10,6 +10,7 @@
 #include "foundation/files.h"
 #include "foundation/text.h"
 #include "library/tags.h"
+#include "support/corpus.h"
 #include "support/temp_dir.h"
 #include "tag_bytes.h"
 
@@ -84,6 +85,7 @@ TEST(WriteTags, WritesTheTenFramesAsVersion23AndRewritesId3v1) {
 }
 
 TEST(WriteTags, Id3v1OnlyFileGetsAnId3v2TagAndKeepsOneId3v1Tag) {
+    SKIP_WITHOUT_CORPUS();
     CTempDir dir;
     const std::string original = ReadFileBytes(CorpusFile("mp3/mutagen__silence-44-s-v1.mp3"));
     const std::string path = dir.Write("v1.mp3", original);

@@ -50,10 +50,6 @@ std::string ReadFileBytes(const std::string& path) {
     return out.str();
 }
 
-std::string CorpusFile(const std::string& relative) {
-    return std::string(MELODEX_CORPUS_DIR) + "/" + relative;
-}
-
 std::string FixtureFile(const std::string& name) {
     return std::string(MELODEX_FIXTURE_DIR) + "/" + name;
 }

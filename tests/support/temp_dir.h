@@ -23,6 +23,4 @@ private:
 };
 
 std::string ReadFileBytes(const std::string& path);
-// Path of a file in the shared corpus, e.g. CorpusFile("mp3/x.mp3").
-std::string CorpusFile(const std::string& relative);
 std::string FixtureFile(const std::string& name);

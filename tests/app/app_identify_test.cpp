@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app_identify.h"
 #include "app_run_support.h"
 #include "foundation/errors.h"
-#include "identify/id_driver.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app_account.h"
 #include "app_run_support.h"
-#include "identify/account.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "foundation/text.h"
-#include "http_test_support.h"
+#include "identify/http_test_support.h"
 #include "support/fake_id_service.h"
 #include "support/fake_shell.h"
 #include "support/scoped_env.h"
@@ -39,6 +39,8 @@ protected:
 
     void SetUp() override {
         HttpTest::SetUp();
+        // Other fixtures of this program install and remove clocks of their own.
+        SetClock(&TestClock());
         tokenEmpty = false;
         digestError = 0;
         holdDigest = false;
