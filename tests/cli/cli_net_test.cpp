@@ -13,6 +13,17 @@ std::string BodyOf(const std::string& request) {
     return start == std::string::npos ? "" : request.substr(start + 4, request.find("\r\n", start + 4) - start - 4);
 }
 
+// The exact bytes of a request of the system's own HTTP client to 127.0.0.1:
+// every command names the application, without an application object.
+std::string OwnClientRequest(const std::string& method, const std::string& path, const std::string& body = "") {
+    std::string request = method + " " + path +
+                          " HTTP/1.1\r\nAccept: */*\r\nHost: 127.0.0.1\r\nUser-Agent: melodex_mac\r\n"
+                          "Cache-Control: no-cache\r\nContent-Type:application/x-www-form-urlencoded\r\n"
+                          "Connection: close\r\n";
+    if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body + "\r\n";
+    return request + "\r\n" + std::string(1, '\0');
+}
+
 TEST(CliLyrics, ShowsTheTextsFoundAndSavesTheChosenOne) {
     CFakeHttpServer serviceA;
     CFakeHttpServer serviceB;
@@ -34,6 +45,10 @@ TEST(CliLyrics, ShowsTheTextsFoundAndSavesTheChosenOne) {
     EXPECT_EQ(found[0]["title"].text, "One");
     EXPECT_EQ(found[1]["lyrics"].text, "caf\xc3\xa9 words");
     EXPECT_FALSE(HasLyricsFrame(song));
+    EXPECT_EQ(serviceA.Requests().at(0),
+              OwnClientRequest("POST", "/soap.php", "act=query&ar=Band&ti=Song&cln=Corvina&clv=2.0.0&and=1"));
+    EXPECT_EQ(serviceB.Requests().at(0),
+              OwnClientRequest("GET", "/api_search.php?auth=wEbpaq&songtitle=Song&artist=Band&"));
 
     box.Json({"lyrics", "--save", "2", song});
     EXPECT_TRUE(HasLyricsFrame(song));
@@ -87,10 +102,14 @@ TEST(CliUpdate, ChecksAndDownloadsTheOfferedVersion) {
     EXPECT_EQ(check["downloadUrl"].text, server.Url("/Melodex-9.9.bin"));
     EXPECT_EQ(check["fileSize"].number, 1234 * 1024);  // "1,234" counts kilobytes
     EXPECT_EQ(check["releaseNotes"].text, "Faster");
+    EXPECT_EQ(server.Requests().at(0), OwnClientRequest("GET", "/version.plist"));
 
     const CJson download = box.Json({"download-update", box.Dir().File("updates")});
     EXPECT_EQ(download["path"].text, box.Dir().File("updates") + "/Melodex-9.9.bin");
     EXPECT_EQ(ReadFileBytes(download["path"].text), payload);
+    // The download goes through the transfer library, with its own header set.
+    EXPECT_EQ(server.Requests().back(), "GET /Melodex-9.9.bin HTTP/1.1\r\nHost: " + server.HostPort("") +
+                                            "\r\nUser-Agent: melodex_mac\r\nAccept: */*\r\n\r\n");
 }
 
 TEST(CliUpdate, UpToDateOrServerDown) {
@@ -107,55 +126,6 @@ TEST(CliUpdate, UpToDateOrServerDown) {
     const CCliResult down = box.Run({"check-update"});
     EXPECT_EQ(down.status, 1);
     EXPECT_NE(down.err.find("the version document could not be read"), std::string::npos) << down.err;
-}
-
-// The exact bytes of a request of the system's own HTTP client to 127.0.0.1.
-std::string OwnClientRequest(const std::string& method, const std::string& path, const std::string& body = "") {
-    std::string request = method + " " + path +
-                          " HTTP/1.1\r\nAccept: */*\r\nHost: 127.0.0.1\r\nUser-Agent: melodex_mac\r\n"
-                          "Cache-Control: no-cache\r\nContent-Type:application/x-www-form-urlencoded\r\n"
-                          "Connection: close\r\n";
-    if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body + "\r\n";
-    return request + "\r\n" + std::string(1, '\0');
-}
-
-// Every command that reaches a server names the application, without an
-// application object being built first.
-TEST(CliRequests, EveryCommandSendsTheApplicationsUserAgent) {
-    CFakeHttpServer lyricsA;
-    CFakeHttpServer lyricsB;
-    CFakeHttpServer web;
-    lyricsA.Enqueue(CFakeResponse::Plain(200, "<none/>"));
-    lyricsB.Enqueue(CFakeResponse::Plain(200, "<none/>"));
-    web.SetHandler([&](const std::string& request) {
-        if (request.find("GET /version.plist") == 0)
-            return CFakeResponse::Plain(200, VersionDocument("9.9", web.Url("/Melodex-9.9.bin")));
-        return CFakeResponse::Plain(200, "update");
-    });
-    CCliSandbox box;
-    box.SetEnv("MELODEX_LYRICS_A_HOST", lyricsA.HostPort(""));
-    box.SetEnv("MELODEX_LYRICS_B_HOST", lyricsB.HostPort(""));
-    box.SetEnv("MELODEX_VERSION_URL", web.Url("/version.plist"));
-    const std::string song = box.CopyFixture("short_44k_stereo_cbr128.mp3", "a.mp3");
-    box.Json({"write-tags", song, "--title", "Song", "--artist", "Band"});
-
-    EXPECT_EQ(box.Run({"lyrics", song}).status, 0);
-    ASSERT_EQ(lyricsA.RequestCount(), 1u);
-    EXPECT_EQ(lyricsA.Requests()[0],
-              OwnClientRequest("POST", "/soap.php", "act=query&ar=Band&ti=Song&cln=Corvina&clv=2.0.0&and=1"));
-    ASSERT_EQ(lyricsB.RequestCount(), 1u);
-    EXPECT_EQ(lyricsB.Requests()[0], OwnClientRequest("GET", "/api_search.php?auth=wEbpaq&songtitle=Song&artist=Band&"));
-
-    EXPECT_EQ(box.Run({"check-update"}).status, 0);
-    ASSERT_EQ(web.RequestCount(), 1u);
-    EXPECT_EQ(web.Requests()[0], OwnClientRequest("GET", "/version.plist"));
-
-    // The download goes through the transfer library, with its own header set.
-    EXPECT_EQ(box.Run({"download-update", box.Dir().File("updates")}).status, 0);
-    const std::vector<std::string> requests = web.Requests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.back(), "GET /Melodex-9.9.bin HTTP/1.1\r\nHost: " + web.HostPort("") +
-                                   "\r\nUser-Agent: melodex_mac\r\nAccept: */*\r\n\r\n");
 }
 
 }  // namespace
