@@ -4,7 +4,7 @@
 #include "app/app.h"
 #include "foundation/clock.h"
 #include "foundation/errors.h"
-#include "foundation/latin1.h"
+#include "foundation/utf8.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ std::string FailureList(const std::vector<CSaveResult>& failures) {
     std::string lines;
     for (const CSaveResult& failure : failures) {
         if (!lines.empty()) lines += '\n';
-        lines += DecodeUtf8ToLatin1(failure.song->FileName()) + ": " + ErrorMessage(failure.code);
+        lines += RepairUtf8(failure.song->FileName()) + ": " + ErrorMessage(failure.code);
     }
     return lines;
 }

@@ -1,14 +1,14 @@
 #include "fileops/delete_window.h"
 
-#include "foundation/latin1.h"
 #include "foundation/shell.h"
 #include "foundation/text.h"
+#include "foundation/utf8.h"
 #include "library/song.h"
 
 CDeleteQuestion MakeDeleteQuestion(CSong& song) {
     CDeleteQuestion question;
     question.song = &song;
-    question.fileName = DecodeUtf8ToLatin1(song.FileName());
+    question.fileName = RepairUtf8(song.FileName());
     char text[32];
     FormatBounded(text, sizeof text, "%02d:%02d", song.lengthSeconds / 60, song.lengthSeconds % 60);
     question.length = text;

@@ -1,9 +1,9 @@
 #include "fileops/rename_session.h"
 
 #include "fileops/itunes.h"
-#include "foundation/latin1.h"
 #include "foundation/prefs.h"
 #include "foundation/text.h"
+#include "foundation/utf8.h"
 #include "library/song.h"
 
 const std::vector<std::string>& RenamePresets() {
@@ -78,7 +78,7 @@ void CRenameSession::Timer() {
         CSong* song = CurrentSong();
         char proposal[CRenameRun::kNameSize] = {};
         if (song != nullptr) {
-            window_.SetCurrentName(DecodeUtf8ToLatin1(song->FileName()));
+            window_.SetCurrentName(RepairUtf8(song->FileName()));
             ExpandPattern(*song, prefs_.renamePattern, proposal, sizeof proposal);
         }
         window_.SetNewName(proposal);

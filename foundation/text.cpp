@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "foundation/errors.h"
+#include "foundation/utf8.h"
 
 char* CopyBounded(char* dst, size_t size, const char* src) {
     if (size == 0) return dst;
-    size_t n = std::strlen(src);
-    if (n > size - 1) n = size - 1;
+    const size_t n = Utf8PrefixLength(src, size - 1);
     std::memmove(dst, src, n);
     dst[n] = '\0';
     return dst + n;
@@ -42,8 +43,18 @@ void FormatBounded(char* dst, size_t size, const char* format, ...) {
     if (size == 0) return;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(dst, size, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(dst, size, format, args);
     va_end(args);
+    if (length >= 0 && static_cast<size_t>(length) >= size) {
+        // Cut: format the whole text once more so the cut can fall between characters.
+        std::string whole(static_cast<size_t>(length) + 1, '\0');
+        std::vsnprintf(whole.data(), whole.size(), format, again);
+        whole.resize(static_cast<size_t>(length));
+        CopyBounded(dst, size, whole.c_str());
+    }
+    va_end(again);
     dst[size - 1] = '\0';
 }
 
@@ -61,8 +72,7 @@ const char* Extract(FindFn find, const char* text, const char* startMarker, cons
     const char* end = find(start, endMarker);
     if (end == nullptr) return nullptr;
     if (outSize > 0) {
-        size_t n = static_cast<size_t>(end - start);
-        if (n > outSize - 1) n = outSize - 1;
+        const size_t n = Utf8PrefixLength(std::string_view(start, static_cast<size_t>(end - start)), outSize - 1);
         std::memmove(out, start, n);
         out[n] = '\0';
     }

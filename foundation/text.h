@@ -1,7 +1,8 @@
 #pragma once
-// Bounded operations on NUL-terminated byte text, and the two formatters.
+// Bounded operations on NUL-terminated UTF-8 text, and the two formatters.
 // "size" is always the destination's full size, terminator included; every
-// operation cuts silently and never writes past it.
+// operation cuts silently, never writes past it and never cuts a character
+// in half.
 
 #include <cstddef>
 #include <cstdint>

@@ -89,7 +89,8 @@ TEST_F(RenameFileTest, TakenNamesGetACounterAndNothingIsReplaced) {
         {"no extension", {"Plain"}, "Plain", "Plain (2).mp3"},
         {"same name: nothing to do", {}, "song.mp3", "song.mp3"},
         {"empty name: nothing to do", {}, "", "song.mp3"},
-        {"ISO-8859-1 becomes UTF-8", {}, "Caf\xe9 \xc0 la carte.mp3", "Caf\xc3\xa9 \xc3\x80 la carte.mp3"},
+        {"UTF-8 stays as it is", {}, "\xd0\x92\xd0\xbb\xd0\xb0\xd0\xb4 \xe5\xa4\x9c.mp3",
+         "\xd0\x92\xd0\xbb\xd0\xb0\xd0\xb4 \xe5\xa4\x9c.mp3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,18 +108,24 @@ TEST_F(RenameFileTest, TakenNamesGetACounterAndNothingIsReplaced) {
 }
 
 TEST_F(RenameFileTest, NameTooLongForTheFileSystemIsCutOnACharacterBeforeTheExtension) {
-    CSong& song = Song("short.mp3");
-    std::string request = "x";
-    request += std::string(300, '\xe9');  // 601 bytes in UTF-8
-    request += ".mp3";
-    ASSERT_TRUE(run.RenameFile(song, request.c_str()));
-    run.ApplyRenames();
-    const std::string name = Name(song);
-    EXPECT_LE(name.size(), 255u);
-    EXPECT_GE(name.size(), 253u);
-    EXPECT_EQ(name.substr(name.size() - 4), ".mp3");
-    EXPECT_EQ(name.size() % 2, 1u) << "a two-byte character was split";  // "x" + pairs + ".mp3"
-    EXPECT_TRUE(fs::exists(song.fileRef.path));
+    // e-acute, a CJK character and one beyond the Basic Multilingual Plane.
+    for (const std::string character : {"\xc3\xa9", "\xe5\xa4\x9c", "\xf0\x9f\x8e\xb5"}) {
+        SCOPED_TRACE(character.size());
+        CFileOpsFixture f;
+        CSong& song = f.AddSong("short.mp3", "mp3 bytes");
+        std::string request = "x";
+        for (int i = 0; i < 200; ++i) request += character;
+        request += ".mp3";
+        ASSERT_TRUE(run.RenameFile(song, request.c_str()));
+        run.ApplyRenames();
+        const std::string name = fs::path(song.fileRef.path).filename().string();
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_GT(name.size(), 255u - character.size());
+        ASSERT_EQ(name.substr(name.size() - 4), ".mp3");
+        EXPECT_EQ((name.size() - 5) % character.size(), 0u) << "a character was split";
+        EXPECT_EQ(request.compare(0, name.size() - 4, name, 0, name.size() - 4), 0);
+        EXPECT_TRUE(fs::exists(song.fileRef.path));
+    }
 }
 
 TEST_F(RenameFileTest, RenamedSongFromThePlayerIsRefreshedThereAndTheFileTouched) {

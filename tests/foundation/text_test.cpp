@@ -85,6 +85,32 @@ TEST(BoundedText, CopyAppendPrependCut) {
     EXPECT_STREQ(fmt, "1234-");
 }
 
+// Every bounded operation cuts in front of a character that does not fit whole.
+TEST(BoundedText, CutsFallBetweenCharacters) {
+    const char* const title = "\xD0\x92\xD0\xBB\xD0\xB0\xD0\xB4";  // four 2-byte letters
+    char buf[6];
+    CopyBounded(buf, sizeof buf, title);
+    EXPECT_STREQ(buf, "\xD0\x92\xD0\xBB");  // 5 bytes fit, 4 are kept
+
+    char app[7] = "ab";
+    AppendBounded(app, sizeof app, "\xE5\xA4\x9C\xE5\xA4\x9C");  // two 3-byte characters
+    EXPECT_STREQ(app, "ab\xE5\xA4\x9C");
+
+    char pre[5] = "\xF0\x9D\x84\x9E";  // 4 bytes, the whole buffer
+    PrependBounded(pre, sizeof pre, "x");
+    EXPECT_STREQ(pre, "x");
+
+    char fmt[6];
+    FormatBounded(fmt, sizeof fmt, "%s!", "ab\xE2\x82\xAC");
+    EXPECT_STREQ(fmt, "ab\xE2\x82\xAC");
+    FormatBounded(fmt, sizeof fmt, "%s", "abc\xE2\x82\xAC");
+    EXPECT_STREQ(fmt, "abc");
+
+    char out[4];
+    ASSERT_NE(ExtractBetween("<t>a\xC3\xA9\xC3\xA9</t>", "<t>", "</t>", out, sizeof out), nullptr);
+    EXPECT_STREQ(out, "a\xC3\xA9");
+}
+
 TEST(BoundedText, ExtractBetweenAndFind) {
     char out[16] = "untouched";
     const char* text = "x<b>bold</b> <I>it</i>";
