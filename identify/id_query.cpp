@@ -29,6 +29,11 @@ std::string BuildIdQuery(const CSong& song, EIdQuery kind, const char* digest, i
                          const std::atomic<bool>& released, const CPrefs& prefs) {
     char fileName[kEncodedValueSize];
     UrlEncode(fileName, sizeof fileName, LastPathComponent(song.fileRef.path.c_str()));
+    // The account goes in as it is, but for bytes a request line cannot hold.
+    char user[3 * sizeof prefs.userName];
+    char password[3 * sizeof prefs.password];
+    EscapeUnsafeBytes(user, sizeof user, prefs.userName);
+    EscapeUnsafeBytes(password, sizeof password, prefs.password);
     const std::string host = ConfigValue(EConfigKey::IdHost);
 
     std::vector<char> url(kMaxIdQueryLength + 1);
@@ -36,13 +41,13 @@ std::string BuildIdQuery(const CSong& song, EIdQuery kind, const char* digest, i
         FormatBounded(url.data(), url.size(),
                       "%s/cgi-bin/search.cgi?&u=%s&p=%s&mode=2&file_size=%d&song_length=%d&filename=%s"
                       "&bitrate=%d&md5=%s&t=%s&version=%s",
-                      host.c_str(), prefs.userName, prefs.password, fileSize, lengthSeconds, fileName,
+                      host.c_str(), user, password, fileSize, lengthSeconds, fileName,
                       bitrate, digest, token ? token : "", kQueryVersion);
     } else {
         FormatBounded(url.data(), url.size(),
                       "%s/cgi-bin/search.cgi?&u=%s&p=%s&mode=1&file_size=%d&song_length=%d&filename=%s"
                       "&bitrate=%d&md5=%s&version=%s",
-                      host.c_str(), prefs.userName, prefs.password, fileSize, lengthSeconds, fileName,
+                      host.c_str(), user, password, fileSize, lengthSeconds, fileName,
                       bitrate, digest, kQueryVersion);
         if (!released.load(std::memory_order_acquire)) {
             const CTagValues& shown = song.DisplayedValues();

@@ -88,7 +88,20 @@ TEST_F(IdQueryTest, AccountAndFileNameGoInAsTheyAre) {
     song_.fileRef.path = "/music/dir\\Caf\xE9 #1.mp3";
     const std::string url = Query(EIdQuery::Digest);
     EXPECT_NE(url.find("?&u=a&b=c&p=secret&"), std::string::npos) << url;
-    EXPECT_NE(url.find("&filename=Caf\xE9%20%231.mp3&"), std::string::npos) << url;
+    EXPECT_NE(url.find("&filename=Caf%E9%20%231.mp3&"), std::string::npos) << url;
+}
+
+// Raw, these bytes would make the request line invalid.
+TEST_F(IdQueryTest, BytesARequestLineCannotHoldArePercentEncoded) {
+    CopyBounded(prefs_.userName, sizeof prefs_.userName, "J\xC3\xB6rg R");
+    CopyBounded(prefs_.password, sizeof prefs_.password, "p\xE2\x82\xAC&");
+    song_.fileRef.path = "/music/\xD0\x92\xD0\xBB.mp3";
+    SetShown(song_.tags, "Caf\xC3\xA9 \xE5\xA4\x9C", "\xF0\x9F\x8E\xB5");
+    const std::string url = Query(EIdQuery::Digest);
+    EXPECT_NE(url.find("?&u=J%C3%B6rg%20R&p=p%E2%82%AC&&"), std::string::npos) << url;
+    EXPECT_NE(url.find("&filename=%D0%92%D0%BB.mp3&"), std::string::npos) << url;
+    EXPECT_NE(url.find("&song_name=Caf%C3%A9%20%E5%A4%9C&artist_name=%F0%9F%8E%B5&"), std::string::npos) << url;
+    for (char c : url) EXPECT_TRUE(c > 0x20 && c < 0x7F) << url;
 }
 
 TEST_F(IdQueryTest, LongTokenIsCutAtTheLimit) {

@@ -37,11 +37,14 @@ TEST(UrlEncode, EscapesExactlyTheDelimiterSet) {
         std::snprintf(expected, sizeof expected, "%%%02X", static_cast<unsigned char>(c));
         EXPECT_EQ(Encode(std::string(1, c)), expected) << "character " << c;
     }
-    // Every other byte passes unchanged: the rest of ASCII, control bytes and high bytes.
+    // Control bytes and bytes above 127 are escaped too (raw, they make an
+    // invalid request line); every other byte passes unchanged.
     for (int b = 1; b < 256; ++b) {
         if (escaped.find(static_cast<char>(b)) == std::string::npos) {
             const std::string one(1, static_cast<char>(b));
-            EXPECT_EQ(Encode(one), one) << "byte " << b;
+            char expected[4];
+            std::snprintf(expected, sizeof expected, "%%%02X", b);
+            EXPECT_EQ(Encode(one), b < 0x20 || b >= 0x7F ? std::string(expected) : one) << "byte " << b;
         }
     }
 }
@@ -53,7 +56,15 @@ TEST(UrlEncode, FileNamesAndCuts) {
         const char* expected;
     } cases[] = {
         {"Rock & Roll.mp3", 1024, "Rock%20%26%20Roll.mp3"},
-        {"Caf\xE9 ~1.mp3", 1024, "Caf\xE9%20%7E1.mp3"},
+        {"Caf\xE9 ~1.mp3", 1024, "Caf%E9%20%7E1.mp3"},  // a file name's bytes, not UTF-8
+        {"Caf\xC3\xA9", 1024, "Caf%C3%A9"},
+        {"\xD0\x92\xE5\xA4\x9C\xF0\x9F\x8E\xB5", 1024, "%D0%92%E5%A4%9C%F0%9F%8E%B5"},
+        {"a\r\nHost: x", 1024, "a%0D%0AHost%3A%20x"},
+        // A character is escaped whole or not at all.
+        {"a\xC3\xA9!", 7, "a"},
+        {"a\xC3\xA9!", 8, "a%C3%A9"},
+        {"a\xE5\xA4\x9C", 11, "a%E5%A4%9C"},
+        {"a\xE5\xA4\x9C", 10, "a"},
         {"", 1024, ""},
         {"abc", 1, ""},
         {"abcdef", 4, "abc"},
