@@ -4,13 +4,13 @@
 
 #include "app/control_state.h"
 #include "cli/json_value.h"
+#include "foundation/utf8.h"
 
 void CCliShell::Note(const std::string& text) {
     if (text.empty() || text == lastLine_) return;
     lastLine_ = text;
-    // Texts of the core are ISO-8859-1 (they may carry tag values); a
-    // two-line sheet text becomes one line.
-    std::string shown = Latin1ToUtf8(text);
+    // A two-line sheet text becomes one line.
+    std::string shown = RepairUtf8(text);
     for (char& c : shown)
         if (c == '\n' || c == '\r') c = ' ';
     std::fprintf(stderr, "%s\n", shown.c_str());

@@ -13,7 +13,7 @@ CJsonValue AccountObject(CApp& app) {
     result.Set("identificationsLeft", CJsonValue::Int(app.prefs.identificationsLeft));
     result.Set("introAccount", CJsonValue::Bool(app.prefs.introAccount != 0));
     result.Set("serverDown", CJsonValue::Bool(app.serverDown));
-    result.Set("status", CJsonValue::Latin1(AccountStatusText(app)));
+    result.Set("status", CJsonValue::Text(AccountStatusText(app)));
     return result;
 }
 

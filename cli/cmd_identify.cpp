@@ -55,7 +55,7 @@ void RunQuery(CCliContext& context, const SArgs& args) {
     const std::string url = BuildIdQuery(song, fingerprint ? EIdQuery::Fingerprint : EIdQuery::Digest, digest,
                                          fileSize, seconds, bitrate, token.c_str(), released, prefs);
     CJsonValue result = CJsonValue::Object();
-    result.Set("url", CJsonValue::Latin1(url));
+    result.Set("url", CJsonValue::Text(url));
     context.Emit(result);
 }
 

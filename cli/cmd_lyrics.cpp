@@ -67,8 +67,8 @@ void RunLyrics(CCliContext& context, const SArgs& args) {
     CJsonValue result = CJsonValue::Array();
     for (const CLyricsResult& found : results) {
         CJsonValue& item = result.Push(CJsonValue::Object());
-        item.Set("title", CJsonValue::Latin1(found.title));
-        item.Set("lyrics", found.lyrics ? CJsonValue::Latin1(*found.lyrics) : CJsonValue::Null());
+        item.Set("title", CJsonValue::Text(found.title));
+        item.Set("lyrics", found.lyrics ? CJsonValue::Text(*found.lyrics) : CJsonValue::Null());
     }
     context.Emit(result);
 }

@@ -63,11 +63,9 @@ private:
 void RunRename(CCliContext& context, const SArgs& args) {
     std::string pattern;
     if (const std::string* option = args.Value("pattern")) {
-        if (!Utf8ToLatin1(*option, pattern))
-            throw CUsageError{"--pattern: the text has characters outside ISO-8859-1"};
-        if (pattern.size() >= sizeof(CPrefs::renamePattern) || pattern.empty())
-            throw CUsageError{"--pattern holds 1 to " + std::to_string(sizeof(CPrefs::renamePattern) - 1) +
-                              " characters"};
+        pattern = CheckTextOption(*option, "--pattern", sizeof(CPrefs::renamePattern));
+        if (pattern.empty())
+            throw CUsageError{"--pattern holds 1 to " + std::to_string(sizeof(CPrefs::renamePattern) - 1) + " bytes"};
     }
     context.LoadSettings();
     CApp& app = context.App();
@@ -81,7 +79,7 @@ void RunRename(CCliContext& context, const SArgs& args) {
         before.push_back(song.fileRef.path);
         char name[CRenameRun::kNameSize];
         proposals.push_back(ExpandPattern(song, app.prefs.renamePattern, name, sizeof name)
-                                ? CJsonValue::Latin1(name)
+                                ? CJsonValue::Text(name)
                                 : CJsonValue::Null());
     }
     if (!args.Has("dry-run") && app.songs.Count() > 0) {

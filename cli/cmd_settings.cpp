@@ -65,7 +65,7 @@ const SPrefsField kFields[] = {
 CJsonValue FieldValue(CPrefs& prefs, const SPrefsField& field) {
     void* at = field.locate(prefs);
     switch (field.kind) {
-        case EField::Text: return CJsonValue::Latin1(static_cast<const char*>(at));
+        case EField::Text: return CJsonValue::Text(static_cast<const char*>(at));
         case EField::Int: return CJsonValue::Int(*static_cast<int32_t*>(at));
         case EField::Flag: return CJsonValue::Int(*static_cast<uint8_t*>(at));
         case EField::Flags: {
@@ -108,11 +108,7 @@ void SetField(CPrefs& prefs, const SPrefsField& field, const std::string& value)
     const std::string what = std::string(field.name);
     switch (field.kind) {
         case EField::Text: {
-            std::string bytes;
-            if (!Utf8ToLatin1(value, bytes))
-                throw CUsageError{what + ": the text has characters outside ISO-8859-1"};
-            if (bytes.size() >= field.size || bytes.find('\0') != std::string::npos)
-                throw CUsageError{what + " holds at most " + std::to_string(field.size - 1) + " bytes"};
+            const std::string& bytes = CheckTextOption(value, what, field.size);
             std::memset(at, 0, field.size);
             std::memcpy(at, bytes.data(), bytes.size());
             return;

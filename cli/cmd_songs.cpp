@@ -128,7 +128,7 @@ void RunIdentify(CCliContext& context, const SArgs& args) {
         item.Set("identified", CJsonValue::Bool(song.identified));
         item.Set("failed", CJsonValue::Bool(song.idFailed));
         const auto error = errors.find(&song);
-        item.Set("error", song.idFailed && error != errors.end() ? CJsonValue::Latin1(error->second)
+        item.Set("error", song.idFailed && error != errors.end() ? CJsonValue::Text(error->second)
                                                                  : CJsonValue::Null());
         item.Set("currentMatch", CJsonValue::Int(song.currentMatch));
         CJsonValue& matches = item.Set("matches", CJsonValue::Array());

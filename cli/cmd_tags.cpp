@@ -27,17 +27,11 @@ void RunTags(CCliContext& context, const SArgs& args) {
     context.Emit(result);
 }
 
-// A text option into a tag field: converted to ISO-8859-1; a value longer
-// than the field is refused rather than cut behind the user's back.
+// A text option into a tag field, as it is.
 void SetText(const SArgs& args, const char* option, char* field, size_t size) {
     const std::string* value = args.Value(option);
     if (value == nullptr) return;
-    std::string bytes;
-    if (!Utf8ToLatin1(*value, bytes))
-        throw CUsageError{std::string("--") + option + ": the text has characters outside ISO-8859-1"};
-    if (bytes.size() >= size)
-        throw CUsageError{std::string("--") + option + " holds at most " + std::to_string(size - 1) +
-                          " characters"};
+    const std::string& bytes = CheckTextOption(*value, std::string("--") + option, size);
     std::memset(field, 0, size);
     std::memcpy(field, bytes.data(), bytes.size());
 }
@@ -95,9 +89,9 @@ CJsonValue FramesArray(const std::vector<CTagFrame>& frames) {
     CJsonValue result = CJsonValue::Array();
     for (const CTagFrame& frame : frames) {
         CJsonValue& item = result.Push(CJsonValue::Object());
-        item.Set("id", CJsonValue::Latin1(frame.id));
-        item.Set("description", CJsonValue::Latin1(frame.description));
-        item.Set("value", CJsonValue::Latin1(frame.value));
+        item.Set("id", CJsonValue::Text(frame.id));
+        item.Set("description", CJsonValue::Text(frame.description));
+        item.Set("value", CJsonValue::Text(frame.value));
     }
     return result;
 }

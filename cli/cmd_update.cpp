@@ -47,11 +47,11 @@ void RunCheckUpdate(CCliContext& context, const SArgs&) {
                                     : NewVersionMessage(check));
     CJsonValue result = CJsonValue::Object();
     result.Set("state", CJsonValue::Int(state));
-    result.Set("version", CJsonValue::Latin1(check.version));
-    result.Set("releaseDate", CJsonValue::Latin1(check.releaseDate));
-    result.Set("downloadUrl", CJsonValue::Latin1(check.downloadUrl));
+    result.Set("version", CJsonValue::Text(check.version));
+    result.Set("releaseDate", CJsonValue::Text(check.releaseDate));
+    result.Set("downloadUrl", CJsonValue::Text(check.downloadUrl));
     result.Set("fileSize", CJsonValue::Int(check.fileSize));
-    result.Set("releaseNotes", CJsonValue::Latin1(check.releaseNotes));
+    result.Set("releaseNotes", CJsonValue::Text(check.releaseNotes));
     context.Emit(result);
 }
 

@@ -51,3 +51,8 @@ const std::vector<SCommand>& Commands();
 // Parses an integer operand or option value in [min, max]; throws CUsageError
 // naming what with a bad value.
 long long ParseInteger(const std::string& text, long long min, long long max, const std::string& what);
+
+// A text option for a field of capacity bytes, terminator included: UTF-8,
+// stored as it is. Invalid UTF-8, a NUL, or a value longer than the field
+// is refused (CUsageError naming what) rather than cut behind the user's back.
+const std::string& CheckTextOption(const std::string& text, const std::string& what, size_t capacity);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "foundation/utf8.h"
+
 CJsonValue CJsonValue::Bool(bool value) {
     CJsonValue v;
     v.kind_ = EKind::Bool;
@@ -16,9 +18,9 @@ CJsonValue CJsonValue::Int(int64_t value) {
     return v;
 }
 
-CJsonValue CJsonValue::Latin1(std::string bytes) {
+CJsonValue CJsonValue::Text(std::string bytes) {
     CJsonValue v;
-    v.kind_ = EKind::Latin1;
+    v.kind_ = EKind::Text;
     v.text_ = std::move(bytes);
     return v;
 }
@@ -54,52 +56,6 @@ CJsonValue& CJsonValue::Set(std::string key, CJsonValue value) {
 
 namespace {
 
-void AppendCodePoint(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when the
-// bytes there are not a valid, shortest-form sequence of a scalar value.
-size_t DecodeUtf8(const std::string& text, size_t i, uint32_t& cp) {
-    const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-    const uint8_t lead = byte(i);
-    size_t length;
-    uint32_t min;
-    if (lead < 0x80) {
-        cp = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, cp = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return length;
-}
-
 void AppendEscaped(std::string& out, const std::string& utf8) {
     out += '"';
     for (char c : utf8) {
@@ -126,7 +82,7 @@ void AppendEscaped(std::string& out, const std::string& utf8) {
 }
 
 std::string DisplayText(const CJsonValue& v) {
-    return v.Kind() == CJsonValue::EKind::Latin1 ? Latin1ToUtf8(v.Bytes()) : SanitizeUtf8(v.Bytes());
+    return v.Kind() == CJsonValue::EKind::Text ? RepairUtf8(v.Bytes()) : SanitizeUtf8(v.Bytes());
 }
 
 void WriteJsonTo(std::string& out, const CJsonValue& v, int indent) {
@@ -135,7 +91,7 @@ void WriteJsonTo(std::string& out, const CJsonValue& v, int indent) {
         case CJsonValue::EKind::Null: out += "null"; break;
         case CJsonValue::EKind::Bool: out += v.BoolValue() ? "true" : "false"; break;
         case CJsonValue::EKind::Int: out += std::to_string(v.IntValue()); break;
-        case CJsonValue::EKind::Latin1:
+        case CJsonValue::EKind::Text:
         case CJsonValue::EKind::Utf8: AppendEscaped(out, DisplayText(v)); break;
         case CJsonValue::EKind::Array:
             if (v.Items().empty()) {
@@ -220,21 +176,13 @@ void WriteTextTo(std::string& out, const CJsonValue& v, int indent) {
 
 }  // namespace
 
-std::string Latin1ToUtf8(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char c : bytes) AppendCodePoint(out, static_cast<unsigned char>(c));
-    return out;
-}
-
 std::string SanitizeUtf8(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        uint32_t cp = 0;
-        const size_t length = DecodeUtf8(bytes, i, cp);
+        const size_t length = Utf8SequenceLength(std::string_view(bytes).substr(i));
         if (length == 0) {
-            AppendCodePoint(out, 0xFFFD);
+            AppendUtf8(out, 0xFFFD);
             ++i;
         } else {
             out.append(bytes, i, length);
@@ -242,23 +190,6 @@ std::string SanitizeUtf8(const std::string& bytes) {
         }
     }
     return out;
-}
-
-bool Utf8ToLatin1(const std::string& text, std::string& out) {
-    std::string result;
-    for (size_t i = 0; i < text.size();) {
-        uint32_t cp = 0;
-        const size_t length = DecodeUtf8(text, i, cp);
-        if (length == 0) {
-            out = text;
-            return true;
-        }
-        if (cp > 0xFF) return false;
-        result += static_cast<char>(cp);
-        i += length;
-    }
-    out = std::move(result);
-    return true;
 }
 
 std::string WriteJson(const CJsonValue& value) {

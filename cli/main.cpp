@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "foundation/detached_thread.h"
 #include "foundation/errors.h"
+#include "foundation/utf8.h"
 
 namespace {
 
@@ -262,6 +263,13 @@ long long ParseInteger(const std::string& text, long long min, long long max, co
         throw CUsageError{what + " must be a whole number from " + std::to_string(min) + " to " +
                           std::to_string(max) + ", not '" + text + "'"};
     return value;
+}
+
+const std::string& CheckTextOption(const std::string& text, const std::string& what, size_t capacity) {
+    if (!IsValidUtf8(text)) throw CUsageError{what + ": the text is not valid UTF-8"};
+    if (text.size() >= capacity || text.find('\0') != std::string::npos)
+        throw CUsageError{what + " holds at most " + std::to_string(capacity - 1) + " bytes"};
+    return text;
 }
 
 int RunMain(const std::vector<std::string>& args) {

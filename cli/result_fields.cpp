@@ -3,14 +3,14 @@
 #include "library/song.h"
 
 void AddTagFields(CJsonValue& item, const CTagValues& values) {
-    item.Set("title", CJsonValue::Latin1(values.title));
-    item.Set("album", CJsonValue::Latin1(values.album));
-    item.Set("artist", CJsonValue::Latin1(values.artist));
-    item.Set("genre", CJsonValue::Latin1(values.genre));
-    item.Set("comment", CJsonValue::Latin1(values.comment));
-    item.Set("year", CJsonValue::Latin1(values.year));
-    item.Set("copyright", CJsonValue::Latin1(values.copyright));
-    item.Set("url", CJsonValue::Latin1(values.url));
+    item.Set("title", CJsonValue::Text(values.title));
+    item.Set("album", CJsonValue::Text(values.album));
+    item.Set("artist", CJsonValue::Text(values.artist));
+    item.Set("genre", CJsonValue::Text(values.genre));
+    item.Set("comment", CJsonValue::Text(values.comment));
+    item.Set("year", CJsonValue::Text(values.year));
+    item.Set("copyright", CJsonValue::Text(values.copyright));
+    item.Set("url", CJsonValue::Text(values.url));
     item.Set("track", CJsonValue::Int(values.track));
     item.Set("disc", CJsonValue::Int(values.disc));
 }

@@ -78,7 +78,9 @@ TEST(CliHelp, UsageErrorsExitWithTwoAndAMessage) {
         {{"prefs", "set", "useCache", "2"}, "useCache must be a whole number from 0 to 1"},
         {{"prefs", "set", "searchScope", "101"}, "searchScope is a string of 11 digits"},
         {{"prefs", "set", "formZip", "12345678901234567"}, "formZip holds at most 15 bytes"},
-        {{"prefs", "set", "userName", "\xe2\x82\xac"}, "outside ISO-8859-1"},
+        {{"prefs", "set", "formZip", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+         "formZip holds at most 15 bytes"},  // 8 characters, 16 bytes
+        {{"prefs", "set", "userName", "J\xf6rg"}, "userName: the text is not valid UTF-8"},
         {{"--json", "--prefs-dir"}, "--prefs-dir needs a folder"},
     };
     for (const auto& c : cases) {

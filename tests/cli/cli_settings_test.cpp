@@ -25,7 +25,7 @@ TEST(CliPrefs, SetStoresFieldsThatShowAndTheCoreReadBack) {
 
     CPrefs prefs;
     ASSERT_TRUE(LoadPrefs(prefs, NullShell(), (box.PrefsDir() + "/Melodex.prefs").c_str()));
-    EXPECT_STREQ(prefs.userName, "J\xf6rg");  // stored as ISO-8859-1
+    EXPECT_STREQ(prefs.userName, "J\xc3\xb6rg");  // stored as it is
     EXPECT_STREQ(prefs.password, "pw");
     EXPECT_STREQ(prefs.renamePattern, "%track %title");
     EXPECT_EQ(prefs.keepOriginal[1], 1);

@@ -41,7 +41,7 @@ TEST(CliWriteTags, ChangesOnlyTheGivenValuesAndKeepsTheMarkerUnlessTold) {
     EXPECT_EQ(written[0]["title"].text, "Caf\xc3\xa9");
     EXPECT_TRUE(written[0]["marked"].boolean);
     CFileTags after = ReadTags(file);
-    EXPECT_STREQ(after.values.title, "Caf\xe9");  // ISO-8859-1 in the file
+    EXPECT_STREQ(after.values.title, "Caf\xc3\xa9");
     EXPECT_STREQ(after.values.artist, before.values.artist);
     EXPECT_EQ(after.values.track, 7);
     EXPECT_TRUE(after.marked);
@@ -51,10 +51,16 @@ TEST(CliWriteTags, ChangesOnlyTheGivenValuesAndKeepsTheMarkerUnlessTold) {
     after = ReadTags(file);
     EXPECT_TRUE(after.marked);
     EXPECT_STREQ(after.values.album, "Other");
-    EXPECT_STREQ(after.values.title, "Caf\xe9");
+    EXPECT_STREQ(after.values.title, "Caf\xc3\xa9");
 
     box.Json({"write-tags", "--no-marker", file});
     EXPECT_FALSE(ReadTags(file).marked);
+
+    // Any script: a Cyrillic title of 16 characters in 29 bytes.
+    const std::string cyrillic = "\xd0\x92\xd0\xbb\xd0\xb0\xd0\xb4\xd0\xb8\xd0\xb2\xd0\xbe\xd1\x81\xd1\x82\xd0\xbe\xd0\xba 2000";
+    EXPECT_EQ(box.Json({"write-tags", file, "--title", cyrillic})[0]["title"].text, cyrillic);
+    EXPECT_EQ(ReadTags(file).values.title, cyrillic);
+    EXPECT_NE(box.Run({"tags", file}).out.find("title: " + cyrillic + "\n"), std::string::npos);
 }
 
 TEST(CliWriteTags, RefusedInputLeavesTheFileAsItWas) {
@@ -67,10 +73,11 @@ TEST(CliWriteTags, RefusedInputLeavesTheFileAsItWas) {
         int status;
         const char* message;
     } cases[] = {
-        {{"--year", "12345"}, 2, "--year holds at most 4 characters"},
+        {{"--year", "12345"}, 2, "--year holds at most 4 bytes"},
+        {{"--year", "\xd9\xa2\xd9\xa0\xd9\xa0"}, 2, "--year holds at most 4 bytes"},  // three digits, six bytes
         {{"--track", "x"}, 2, "--track must be a whole number"},
         {{"--disc", "-1"}, 2, "--disc must be a whole number"},
-        {{"--title", "\xe2\x82\xac"}, 2, "outside ISO-8859-1"},
+        {{"--title", "Caf\xe9"}, 2, "--title: the text is not valid UTF-8"},
         {{"--marker", "--no-marker"}, 2, "exclude each other"},
     };
     for (const auto& c : cases) {
@@ -117,11 +124,11 @@ TEST(CliQuery, DescribesTheSongWithTheStoredAccount) {
     int32_t size = 0, seconds = 0, bitrate = 0;
     DigestFile(song.c_str(), digest, &size, &seconds, &bitrate);
 
-    // Bytes above 127 go out as they are; the result shows them as ISO-8859-1.
+    // Bytes above 127 go out percent-encoded.
     const std::string url = box.Json({"query", song})["url"].text;
     for (const std::string& part :
          {std::string("/cgi-bin/search.cgi?"), std::string("u=ann&p=pw"), std::string("mode=1"),
-          "md5=" + std::string(digest), "file_size=" + std::to_string(size), std::string("song_name=Caf\xc3\xa9"),
+          "md5=" + std::string(digest), "file_size=" + std::to_string(size), std::string("song_name=Caf%C3%A9"),
           std::string("artist_name=Bo")})
         EXPECT_NE(url.find(part), std::string::npos) << part << " in " << url;
 
