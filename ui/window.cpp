@@ -29,7 +29,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/latin1.h"
+#include "foundation/utf8.h"
 #include "ui/icons.h"
 
 // The forms and icons are compiled into melodex_ui, a static library, so
