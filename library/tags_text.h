@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/utf8.h"
+
 // ID3v2 text encodings, as the byte in front of a frame's text.
 enum EId3Encoding : uint8_t {
     kId3Latin1 = 0,   // ISO-8859-1
@@ -15,12 +17,6 @@ enum EId3Encoding : uint8_t {
     kId3Utf8 = 3,     // version 2.4
 };
 
-std::string Latin1ToUtf8(std::string_view latin1);
-
-// Valid UTF-8 stays; every byte that starts no valid sequence is read as its
-// ISO-8859-1 character.
-std::string RepairUtf8(std::string_view bytes);
-bool IsValidUtf8(std::string_view bytes);
 
 // The longest prefix of at most maxBytes bytes that ends on a character boundary.
 size_t Utf8CutLength(std::string_view utf8, size_t maxBytes);
