@@ -1,0 +1,62 @@
+#include "server/catalogue_follower.h"
+
+#include <cstdio>
+
+namespace {
+constexpr int64_t kChangeBatch = 1000;
+}
+
+size_t CCatalogueFollower::Load() {
+    std::lock_guard lock(catchUpMutex_);
+    size_t songs = 0;
+    seen_ = store_.ForEachSongFrames([&](int64_t songId, const std::vector<SFrame>& frames) {
+        index_.AddSong(songId, frames);
+        ++songs;
+    });
+    return songs;
+}
+
+size_t CCatalogueFollower::CatchUp() {
+    std::lock_guard lock(catchUpMutex_);
+    size_t applied = 0;
+    for (;;) {
+        const std::vector<SCatalogueChange> changes = store_.ChangesSince(seen_, kChangeBatch);
+        for (const SCatalogueChange& change : changes) {
+            // A snapshot taken at start may hold songs whose addition is still
+            // in the log; adding is idempotent.
+            if (change.added) {
+                if (!index_.HasSong(change.songId)) index_.AddSong(change.songId, store_.FramesOf(change.songId));
+            } else {
+                index_.RemoveSong(change.songId);
+            }
+            seen_ = change.seq;
+            ++applied;
+        }
+        if (static_cast<int64_t>(changes.size()) < kChangeBatch) return applied;
+    }
+}
+
+void CCatalogueFollower::Start(std::chrono::milliseconds interval) {
+    thread_ = std::thread([this, interval] {
+        std::unique_lock lock(stopMutex_);
+        while (!stopChanged_.wait_for(lock, interval, [this] { return stop_; })) {
+            lock.unlock();
+            try {
+                CatchUp();
+            } catch (const std::exception& error) {
+                // The database is away for a moment; the next round tries again.
+                std::fprintf(stderr, "melodex-idserver: catalogue update: %s\n", error.what());
+            }
+            lock.lock();
+        }
+    });
+}
+
+void CCatalogueFollower::Stop() {
+    {
+        std::lock_guard lock(stopMutex_);
+        stop_ = true;
+    }
+    stopChanged_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Nearest-frame search over every catalogue frame (hnswlib). Searches share
+// a lock that additions and removals take alone. Each song's frames carry
+// dense labels; removed songs stay in the graph, marked deleted.
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "server/catalogue_store.h"
+
+namespace hnswlib {
+template <typename T>
+class HierarchicalNSW;
+template <typename T>
+class SpaceInterface;
+}  // namespace hnswlib
+
+struct SMatchSettings {
+    // Squared distance between unit-scaled frames under which a query frame
+    // counts as found in a song.
+    float maxDistance = 0.10f;
+    // Query frames that must be found before a song is an answer.
+    int32_t minFrames = 3;
+    // Neighbours fetched per query frame.
+    int32_t neighbours = 40;
+    // Answers at most.
+    int32_t maxAnswers = 5;
+};
+
+struct SSongScore {
+    int64_t songId = 0;
+    int32_t framesFound = 0;
+    float distanceSum = 0;  // over the found frames; ties go to the closer song
+};
+
+class CFrameIndex {
+public:
+    explicit CFrameIndex(size_t initialCapacity = 1024);
+    ~CFrameIndex();
+    CFrameIndex(const CFrameIndex&) = delete;
+    CFrameIndex& operator=(const CFrameIndex&) = delete;
+
+    // Adding a song that is present already does nothing.
+    void AddSong(int64_t songId, const std::vector<SFrame>& frames);
+    void RemoveSong(int64_t songId);
+    bool HasSong(int64_t songId) const;
+
+    // The songs that hold enough of the query's frames, best first.
+    std::vector<SSongScore> Match(const std::vector<SFrame>& query, const SMatchSettings& settings) const;
+
+    size_t SongCount() const;
+    size_t FrameCount() const;  // live frames
+    size_t MemoryBytes() const;
+
+    // The vector a frame is searched by: values scaled around 0 to unit length.
+    static void ToVector(const SFrame& frame, float* out);
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::unique_ptr<hnswlib::SpaceInterface<float>> space_;
+    std::unique_ptr<hnswlib::HierarchicalNSW<float>> graph_;
+    std::vector<int64_t> songOfLabel_;
+    std::unordered_map<int64_t, std::vector<uint32_t>> labelsOfSong_;
+    size_t liveFrames_ = 0;
+};

@@ -1,0 +1,126 @@
+// Fingerprint frames: the server reads a token exactly as the client made
+// it, enrols catalogue songs with the client's own feeding, and finds songs
+// by their nearest frames.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "audio/pcm_decoder.h"
+#include "audio/token.h"
+#include "server/frame_index.h"
+#include "server/frames.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::vector<SFrame> TokenOf(const std::string& path) {
+    std::vector<char> token(kTokenCapacity);
+    BuildToken(path.c_str(), token.data(), token.size());
+    return ParseToken(token.data());
+}
+
+TEST(TokenFrames, AreTheFramesOfTheSongsOwnRendering) {
+    for (const char* fixture : {"song_44k_stereo_4min.mp3", "song_22k_mono_3min.mp3"}) {
+        const std::vector<SFrame> token = TokenOf(FixtureFile(fixture));
+        ASSERT_GE(token.size(), 14u) << fixture;
+        CPcmDecoder decoder;
+        ASSERT_TRUE(decoder.DecodeFile(FixtureFile(fixture).c_str(), CPcmDecoder::kTokenByteLimit));
+        const std::vector<SFrame> own =
+            FramesOfPcm(reinterpret_cast<const int16_t*>(decoder.PcmData()), decoder.PcmBytes() / 2,
+                        decoder.DecodedRate(), decoder.DecodedChannels(), static_cast<int32_t>(token.size()));
+        ASSERT_EQ(own.size(), token.size()) << fixture;
+        for (size_t i = 0; i < own.size(); ++i) {
+            EXPECT_EQ(own[i].values, token[i].values) << fixture << " frame " << i;
+            EXPECT_EQ(own[i].timeValue, token[i].timeValue) << fixture << " frame " << i;
+        }
+    }
+}
+
+TEST(TokenFrames, MalformedEntriesAreSkipped) {
+    std::string entry;
+    for (int g = 0; g < 8; ++g) entry += "0001_0002_0003_FFFF+";
+    const std::string good = entry + "0A+$";
+    const struct {
+        std::string token;
+        size_t frames;
+    } cases[] = {
+        {good + good, 2},
+        {"", 0},
+        {good + "garbage$" + good, 2},
+        {entry + "FFFFFFD8+$", 1},                   // a negative time value
+        {good + entry.substr(0, 40), 1},             // cut at the client's capacity
+        {"0001_0002+0A+$" + good, 1},                // too few values
+        {good.substr(0, 10) + "X" + good.substr(11), 0},  // not hexadecimal
+        {entry + "0A$", 0},                          // no '+' behind the time value
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseToken(c.token).size(), c.frames) << c.token;
+    const std::vector<SFrame> frames = ParseToken(entry + "FFFFFFD8+$");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].timeValue, -40);
+    EXPECT_EQ(frames[0].values[3], 0xFFFF);
+    EXPECT_EQ(ParseToken(std::string(200, 'x') + "$").size(), 0u);
+}
+
+TEST(Enrolment, RendersEachRateAndSkipsShortSongs) {
+    const std::vector<SFrame> frames = EnrolmentFrames(FixtureFile("song_44k_stereo_4min.mp3"));
+    for (const int32_t rate : kEnrolmentRates) {
+        const auto count = std::count_if(frames.begin(), frames.end(), [rate](const SFrame& f) { return f.rate == rate; });
+        EXPECT_GE(count, 14) << rate;
+        EXPECT_LE(count, kEnrolmentFramesPerRendering) << rate;
+    }
+    EXPECT_TRUE(EnrolmentFrames(FixtureFile("short_44k_stereo_cbr128.mp3")).empty());
+    EXPECT_TRUE(EnrolmentFrames("/nonexistent.mp3").empty());
+}
+
+TEST(Resampling, KeepsTheDurationAndChannels) {
+    std::vector<int16_t> stereo(2 * 44100);
+    for (size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
+    EXPECT_NEAR(static_cast<double>(Resample(stereo.data(), stereo.size(), 2, 44100, 48000).size()), 2 * 48000, 4);
+    EXPECT_NEAR(static_cast<double>(Resample(stereo.data(), stereo.size(), 1, 44100, 22050).size()), 44100, 4);
+}
+
+SFrame RandomFrame(std::mt19937& random) {
+    std::uniform_int_distribution<int> value(0, 65534);
+    SFrame frame;
+    for (uint16_t& v : frame.values) v = static_cast<uint16_t>(value(random));
+    return frame;
+}
+
+TEST(FrameIndex, ScoresSongsByFramesFoundAndForgetsRemovedOnes) {
+    std::mt19937 random(7);
+    CFrameIndex index(8);  // grows as songs arrive
+    std::vector<std::vector<SFrame>> songs(30);
+    for (size_t s = 0; s < songs.size(); ++s) {
+        for (int f = 0; f < 20; ++f) songs[s].push_back(RandomFrame(random));
+        index.AddSong(static_cast<int64_t>(s + 1), songs[s]);
+    }
+    EXPECT_EQ(index.SongCount(), 30u);
+    EXPECT_EQ(index.FrameCount(), 600u);
+
+    SMatchSettings settings;
+    // Ten frames of song 5 and four of song 9, slightly disturbed, and noise.
+    std::vector<SFrame> query;
+    for (int f = 0; f < 10; ++f) query.push_back(songs[4][static_cast<size_t>(f)]);
+    for (int f = 0; f < 4; ++f) query.push_back(songs[8][static_cast<size_t>(f)]);
+    for (SFrame& frame : query) frame.values[0] = static_cast<uint16_t>(frame.values[0] ^ 0x40);
+    for (int f = 0; f < 6; ++f) query.push_back(RandomFrame(random));
+
+    std::vector<SSongScore> scores = index.Match(query, settings);
+    ASSERT_EQ(scores.size(), 2u);
+    EXPECT_EQ(scores[0].songId, 5);
+    EXPECT_EQ(scores[0].framesFound, 10);
+    EXPECT_EQ(scores[1].songId, 9);
+    EXPECT_EQ(scores[1].framesFound, 4);
+
+    settings.minFrames = 5;
+    EXPECT_EQ(index.Match(query, settings).size(), 1u);
+    index.RemoveSong(5);
+    EXPECT_FALSE(index.HasSong(5));
+    EXPECT_TRUE(index.Match(query, settings).empty());
+    index.AddSong(9, songs[0]);  // present already: nothing changes
+    EXPECT_EQ(index.FrameCount(), 580u);
+    EXPECT_TRUE(CFrameIndex().Match(query, settings).empty());
+}
+
+}  // namespace
