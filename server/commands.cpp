@@ -1,5 +1,6 @@
 #include "server/commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -136,6 +137,8 @@ int RunIndex(SContext& context, const SParsed& args) {
         if (json) outcomes.push_back(outcome);
     });
     if (json) {
+        std::sort(outcomes.begin(), outcomes.end(),
+                  [](const SIndexOutcome& a, const SIndexOutcome& b) { return a.path < b.path; });
         context.out << "[";
         for (size_t i = 0; i < outcomes.size(); ++i) {
             const SIndexOutcome& o = outcomes[i];
