@@ -8,6 +8,7 @@
 #include "foundation/config.h"
 #include "foundation/prefs.h"
 #include "foundation/text.h"
+#include "foundation/utf8.h"
 #include "foundation/xml_reader.h"
 #include "identify/id_cache.h"
 #include "library/genre_table.h"
@@ -193,8 +194,10 @@ bool IsQuotaRefusal(const char* text) { return std::strstr(text, "ERROR 602: Exc
 
 std::vector<CTagValues> ParseIdMatches(const char* text, const CTagValues& ownTags,
                                        const uint8_t (&keepOriginal)[9]) {
+    // Bytes that are not UTF-8 are read as ISO-8859-1.
+    const std::string repaired = RepairUtf8(text);
     CXmlDocument document;
-    ParseXml(document, text, std::strlen(text));
+    ParseXml(document, repaired.data(), repaired.size());
 
     const std::string vendorHost = ConfigValue(EConfigKey::FpVendorHost);
     const std::string homePage = ConfigValue(EConfigKey::HomePage);

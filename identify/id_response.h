@@ -16,7 +16,8 @@ class CIdCache;
 bool IsQuotaRefusal(const char* text);
 
 // The matches of an answer (already cleaned by DecodeEntities), in document
-// order. A song element without an album name gives no match. Every field
+// order; bytes of the answer that are not UTF-8 are read as ISO-8859-1, and
+// texts are cut to their fields between characters. A song element without an album name gives no match. Every field
 // whose keepOriginal flag is set ([1] title, [2] artist, [3] album, [4] year,
 // [5] genre, [6] copyright, [7] url, [8] comment) is taken from ownTags.
 // Throws CError -68 when the text has no "<?xml" or a closing tag does not

@@ -64,8 +64,8 @@ TEST_F(IdResponseTest, SavedAnswerGivesMatchesInDocumentOrder) {
     ASSERT_EQ(song_.matches.Count(), 2);
     EXPECT_EQ(song_.currentMatch, 0);
     const CTagValues& m = song_.matches[0];
-    EXPECT_STREQ(m.title, "Caf\xE9 del Mar");
-    EXPECT_STREQ(m.album, "Caf\xE9 del Mar Volumen Cuatro");
+    EXPECT_STREQ(m.title, "Caf\xC3\xA9 del Mar");
+    EXPECT_STREQ(m.album, "Caf\xC3\xA9 del Mar Volumen Cuatro");
     EXPECT_STREQ(m.artist, "Energy 52");
     EXPECT_STREQ(m.copyright, "Eye Q Records");
     EXPECT_STREQ(m.year, "1997");
@@ -221,6 +221,34 @@ TEST_F(IdResponseTest, RejectedDocumentLeavesNoMatchChosen) {
         EXPECT_EQ(song_.currentMatch, -1);
     }
     EXPECT_EQ(cache_.EntryCount(), 0);
+}
+
+// Any script comes through the answer, the cache file and back; bytes that
+// are not UTF-8 are read as ISO-8859-1; long texts are cut between characters.
+TEST_F(IdResponseTest, TextsInEveryScriptAreParsedCachedAndReadBack) {
+    std::string longTitle;
+    for (int i = 0; i < 40; ++i) longTitle += "\xE5\xA4\x9C";  // 120 bytes of CJK
+    const std::string answer = Decoded(OneSong(
+        "<song_name>" + longTitle + "</song_name>\n"
+        "<artist><artist_name>\xD0\x92\xD0\xBB\xD0\xB0\xD0\xB4 &amp; \xCE\x9A\xCF\x8C\xCF\x83\xCE\xBC\xCE\xBF\xCF\x82</artist_name></artist>\n"
+        "<label><label_name>Caf&eacute; \xE9t\xE9</label_name></label>\n"
+        "<album><album_name>\xF0\x9F\x8E\xB5 Don\xE2\x80\x99t</album_name></album>"));
+    prefs_.saveToCache = 1;
+    ASSERT_EQ(ParseIdResponse(answer.c_str(), song_, prefs_, cache_), EIdResponse::Parsed);
+    ASSERT_EQ(song_.matches.Count(), 1);
+    const CTagValues& m = song_.matches[0];
+    EXPECT_EQ(std::string(m.title), longTitle.substr(0, 93));  // 95 bytes allowed, 31 characters fit
+    EXPECT_STREQ(m.artist, "\xD0\x92\xD0\xBB\xD0\xB0\xD0\xB4 & \xCE\x9A\xCF\x8C\xCF\x83\xCE\xBC\xCE\xBF\xCF\x82");
+    EXPECT_STREQ(m.copyright, "Caf\xC3\xA9 \xC3\xA9t\xC3\xA9");
+    EXPECT_STREQ(m.album, "\xF0\x9F\x8E\xB5 Don\xE2\x80\x99t");
+
+    CIdCache reloaded(dir_.File("Melodex.cache"));
+    reloaded.LoadCache();
+    CSong again;
+    again.fileRef.path = song_.fileRef.path;
+    ASSERT_TRUE(reloaded.LookUpSong(again));
+    ASSERT_EQ(again.matches.Count(), 1);
+    EXPECT_TRUE(SameTagValues(again.matches[0], m));
 }
 
 TEST_F(IdResponseTest, AnswerWithoutMatchesIsCachedOnlyWhenAsked) {

@@ -77,7 +77,7 @@ TEST(UrlEncode, FileNamesAndCuts) {
     }
 }
 
-TEST(DecodeEntities, ReplacesRowsWithSingleByteText) {
+TEST(DecodeEntities, ReplacesRowsWithUtf8Text) {
     struct Case {
         const char* text;
         const char* expected;
@@ -88,17 +88,18 @@ TEST(DecodeEntities, ReplacesRowsWithSingleByteText) {
         {"&quot;x&quot;", "\"x\""},
         {"&nbsp;&ensp;&emsp;", "   "},
         {"&endash;&emdash;", "--"},
-        {"&reg; &copy ", "\xAE \xA9 "},
-        {"Bj&ouml;rk", "Bj\xF6rk"},
-        {"Sigur R&oacute;s", "Sigur R\xF3s"},
-        {"&Aring;&aelig;&szlig;", "\xC5\xE6\xDF"},
-        {"&Ntilde &ntilde;", "\xD1 \xF1"},
-        {"&Yacute;&yacute;", "Yy"},
-        {"&pound;&cent;&laquo;&raquo;", "\xA3\xA2\xAB\xBB"},
-        // UTF-8 sequences of the table.
-        {"M\xC3\xA4" "dchen", "M\xE4" "dchen"},
-        {"Stra\xC3\x9F" "e", "Stra\xDF" "e"},
+        {"&reg; &copy ", "\xC2\xAE \xC2\xA9 "},
+        {"Bj&ouml;rk", "Bj\xC3\xB6rk"},
+        {"Sigur R&oacute;s", "Sigur R\xC3\xB3s"},
+        {"&Aring;&aelig;&szlig;", "\xC3\x85\xC3\xA6\xC3\x9F"},
+        {"&Ntilde &ntilde;", "\xC3\x91 \xC3\xB1"},
+        {"&Yacute;&yacute;", "\xC3\x9D\xC3\xBD"},
+        {"&pound;&cent;&laquo;&raquo;", "\xC2\xA3\xC2\xA2\xC2\xAB\xC2\xBB"},
+        // UTF-8 sequences of the table: letters stay, odd apostrophes become one.
+        {"M\xC3\xA4" "dchen", "M\xC3\xA4" "dchen"},
+        {"Stra\xC3\x9F" "e", "Stra\xC3\x9F" "e"},
         {"don\xC2\x92t", "don't"},
+        {"&amp; Don\xC2\xB4t \xD0\x92\xD0\xBB\xE5\xA4\x9C", "& Don't \xD0\x92\xD0\xBB\xE5\xA4\x9C"},
         // Unknown entities, numeric references and other UTF-8 stay.
         {"&hellip; &#233; \xC3\xA9", "&hellip; &#233; \xC3\xA9"},
         {"no entities", "no entities"},
@@ -117,8 +118,10 @@ TEST(DecodeEntities, SearchRestartsAtTheFirstRow) {
         // "&lt;" (row 1) is found first; the text in front of it is copied as it is.
         {"&amp;&lt;", "&amp;<"},
         {"&lt;&amp;", "<&"},
-        {"&eacute; &gt; &eacute;", "&eacute; > \xE9"},
-        {"&AElig;&Oslash;", "&AElig;\xD8"},
+        {"&eacute; &gt; &eacute;", "&eacute; > \xC3\xA9"},
+        {"&AElig;&Oslash;", "&AElig;\xC3\x98"},
+        // The UTF-8 letters of the table keep their place in that order.
+        {"&eacute; \xC3\xB6", "&eacute; \xC3\xB6"},
         // A replacement is never scanned again.
         {"&amp;lt;", "&lt;"},
     };
@@ -131,7 +134,7 @@ TEST(DecodeEntities, LongAnswerWithManyEntities) {
     std::string text, expected;
     for (int i = 0; i < 2500; ++i) {
         text += "<song_name>Caf&eacute; &eacute;t&eacute;</song_name>";
-        expected += "<song_name>Caf\xE9 \xE9t\xE9</song_name>";
+        expected += "<song_name>Caf\xC3\xA9 \xC3\xA9t\xC3\xA9</song_name>";
     }
     // One earlier row at the end keeps every entity in front of it as it is.
     EXPECT_EQ(Decode(text, 131072), expected);
