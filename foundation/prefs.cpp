@@ -12,6 +12,7 @@
 #include "foundation/platform_paths.h"
 #include "foundation/shell.h"
 #include "foundation/text.h"
+#include "foundation/utf8.h"
 
 namespace {
 
@@ -29,10 +30,12 @@ void SetText(char (&field)[N], const char* text) {
 }
 
 // Fields are replaced only by a complete read; a failed read leaves them.
+// A file of an older version holds ISO-8859-1 text, read as such.
 template <size_t N>
 void ReadText(CDataBuffer& buffer, char (&field)[N]) {
     char text[N] = {};
     buffer.ReadString(text, static_cast<int32_t>(N));
+    RepairUtf8InPlace(text, N);
     std::memcpy(field, text, N);
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/errors.h"
 #include "foundation/files.h"
 #include "foundation/platform_paths.h"
+#include "foundation/utf8.h"
 #include "library/song.h"
 
 namespace {
@@ -16,24 +17,6 @@ constexpr int32_t kWholeFileCapacity = 10240;
 constexpr int32_t kEntryCapacity = 1024;
 // Bytes of the smallest possible entry (empty path, size, match count).
 constexpr int32_t kMinEntryBytes = 1 + 4 + 4;
-
-// Letter case is ignored for ASCII only, so the result does not depend on
-// the process locale.
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + ('a' - 'A'));
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + ('a' - 'A'));
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
 
 int32_t CurrentFileSize(const std::string& path) {
     return static_cast<int32_t>(static_cast<uint32_t>(FileSize(path.c_str())));
@@ -82,6 +65,7 @@ CTagValues ReadMatch(CDataBuffer& buffer) {
     buffer.ReadString(match.url, sizeof match.url);
     match.track = buffer.ReadInt32();
     match.disc = buffer.ReadInt32();
+    RepairTagTexts(match);  // a file of an older version holds ISO-8859-1
     return match;
 }
 

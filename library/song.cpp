@@ -1,6 +1,9 @@
 #include "library/song.h"
 
 #include <cstring>
+#include <utility>
+
+#include "foundation/utf8.h"
 
 namespace {
 
@@ -21,6 +24,18 @@ bool SameTagValues(const CTagValues& a, const CTagValues& b) {
            SameText(a.comment, b.comment) && SameText(a.year, b.year) &&
            SameText(a.copyright, b.copyright) && SameText(a.url, b.url) &&
            a.track == b.track && a.disc == b.disc;
+}
+
+void RepairTagTexts(CTagValues& values) {
+    for (auto [text, size] : {std::pair<char*, size_t>{values.title, sizeof values.title},
+                              {values.album, sizeof values.album},
+                              {values.artist, sizeof values.artist},
+                              {values.genre, sizeof values.genre},
+                              {values.comment, sizeof values.comment},
+                              {values.year, sizeof values.year},
+                              {values.copyright, sizeof values.copyright},
+                              {values.url, sizeof values.url}})
+        RepairUtf8InPlace(text, size);
 }
 
 CTagValues& CSong::DisplayedValues() { return ValidMatch(*this) ? matches[currentMatch] : tags; }

@@ -73,3 +73,8 @@ struct CSong {
 
 // Field-by-field equality of the ten values (texts compared exactly).
 bool SameTagValues(const CTagValues& a, const CTagValues& b);
+
+// Texts read from outside (a file written by an older version): bytes that
+// are not UTF-8 become their ISO-8859-1 characters, cut between characters
+// to each field.
+void RepairTagTexts(CTagValues& values);

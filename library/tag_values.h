@@ -1,7 +1,8 @@
 #pragma once
 // The ten tag values of a song or of an identification match: a flat record
-// of fixed size. Text fields hold single-byte (ISO-8859-1) text, NUL-terminated;
-// a value never exceeds its capacity - 1 characters. An empty text is absent.
+// of fixed size. Text fields hold UTF-8 text, NUL-terminated; a value never
+// exceeds its capacity - 1 bytes and is only ever cut between characters.
+// An empty text is absent.
 
 #include <cstdint>
 

@@ -238,6 +238,23 @@ TEST_F(PrefsTest, OlderVersionsLoad) {
     }
 }
 
+// Texts are UTF-8; the ISO-8859-1 bytes of an older file are read as their
+// characters, cut between characters to the field.
+TEST_F(PrefsTest, TextsAreUtf8AndOlderBytesAreRepaired) {
+    CPrefs prefs = SamplePrefs();
+    std::strcpy(prefs.userName, "J\xF6rg");                                  // ISO-8859-1
+    std::strcpy(prefs.formCity, "\xD0\x92\xD0\xBB\xD0\xB0\xD0\xB4 \xE5\xA4\x9C");  // Cyrillic, CJK
+    std::strcpy(prefs.formCountry, "\xE9\xE9\xE9");                          // 6 bytes repaired, 3 fit
+    std::strcpy(prefs.renamePattern, "%artist \xE2\x80\x93 %title");
+    ASSERT_TRUE(SavePrefs(prefs, shell_, path_.c_str()));
+    CPrefs loaded;
+    ASSERT_TRUE(LoadPrefs(loaded, shell_, path_.c_str()));
+    EXPECT_STREQ(loaded.userName, "J\xC3\xB6rg");
+    EXPECT_STREQ(loaded.formCity, prefs.formCity);
+    EXPECT_STREQ(loaded.formCountry, "\xC3\xA9");
+    EXPECT_STREQ(loaded.renamePattern, prefs.renamePattern);
+}
+
 TEST_F(PrefsTest, ClampsOnLoad) {
     CPrefs prefs = SamplePrefs();
     prefs.requestTimeout = 5;

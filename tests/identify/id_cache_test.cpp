@@ -152,6 +152,24 @@ TEST_F(IdCacheTest, LookUpComparesSizeAndPathIgnoringCase) {
     EXPECT_FALSE(cache.LookUp("").has_value());
 }
 
+TEST_F(IdCacheTest, PathsFoldCaseInEveryScriptAndOldTextsAreRepaired) {
+    const std::string lower = Song("\xc3\xa9t\xc3\xa9 \xd0\xb6.mp3", 30);  // été ж
+    const std::string upper = Song("\xc3\x89T\xc3\x89 \xd0\x96.mp3", 30);  // ÉTÉ Ж
+    // A file written by an older version holds ISO-8859-1 texts.
+    CTagValues old = Match("Caf\xe9", std::string(95, '\xe9').c_str());
+    dir_.Write("Melodex.cache", CBytes().Int(1).Entry(lower, 30, {old}).str());
+    CIdCache cache(CacheFile());
+    cache.LoadCache();
+
+    const auto found = cache.LookUp(upper);
+    ASSERT_TRUE(found.has_value()) << "the same path ignoring case";
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_STREQ((*found)[0].title, "Caf\xc3\xa9");
+    std::string album;
+    for (int i = 0; i < 47; ++i) album += "\xc3\xa9";  // 94 bytes: the 48th does not fit whole
+    EXPECT_EQ(std::string((*found)[0].album), album);
+}
+
 TEST_F(IdCacheTest, SongLookupReplacesMatchesAndChoosesTheFirst) {
     CSong song;
     song.fileRef.path = Song("song.mp3", 40);
