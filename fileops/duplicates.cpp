@@ -7,24 +7,10 @@
 
 #include "foundation/files.h"
 #include "foundation/text.h"
+#include "foundation/utf8.h"
 #include "library/song_list.h"
 
 namespace {
-
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
-}
-
-std::string Folded(const std::string& text) {
-    std::string folded = text;
-    for (char& c : folded) c = FoldAscii(c);
-    return folded;
-}
 
 // Groups are the connected parts of the match relation; a part's root is
 // always its earliest song, which is the leader the group scan produces.
@@ -61,8 +47,8 @@ std::vector<int32_t> LeadersOfGroups(CEarliestRoots& roots, size_t n) {
 }  // namespace
 
 bool SongsMatch(const CDuplicateKey& a, const CDuplicateKey& b) {
-    if (!a.title.empty() && !b.title.empty() && EqualNoCase(a.title, b.title)) return true;
-    if (!a.name.empty() && EqualNoCase(a.name, b.name)) return true;
+    if (!a.title.empty() && !b.title.empty() && EqualIgnoringCase(a.title, b.title)) return true;
+    if (!a.name.empty() && EqualIgnoringCase(a.name, b.name)) return true;
     return a.size == b.size;
 }
 
@@ -87,8 +73,8 @@ std::vector<int32_t> FindDuplicateLeaders(const std::vector<CDuplicateKey>& keys
                 joined = true;
             }
         };
-        if (!key.title.empty()) link(byTitle, Folded(key.title));
-        if (!key.name.empty()) link(byName, Folded(key.name));
+        if (!key.title.empty()) link(byTitle, FoldCase(key.title));
+        if (!key.name.empty()) link(byName, FoldCase(key.name));
         link(bySize, key.size);
         if (joined) found += 2;
     }

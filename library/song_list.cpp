@@ -4,20 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace {
-
-int LowerByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
-
-int CompareNoCase(const char* a, const char* b) {
-    const auto* x = reinterpret_cast<const unsigned char*>(a);
-    const auto* y = reinterpret_cast<const unsigned char*>(b);
-    for (;; ++x, ++y) {
-        int d = LowerByte(*x) - LowerByte(*y);
-        if (d != 0 || *x == '\0') return d;
-    }
-}
-
-}  // namespace
+#include "foundation/utf8.h"
 
 CSortKey SortKey(const CSong& song, ESongColumn column) {
     const CTagValues& shown = song.DisplayedValues();
@@ -42,7 +29,7 @@ CSortKey SortKey(const CSong& song, ESongColumn column) {
 }
 
 int CompareSortKeys(const CSortKey& a, const CSortKey& b) {
-    if (a.text != nullptr && b.text != nullptr) return CompareNoCase(a.text, b.text);
+    if (a.text != nullptr && b.text != nullptr) return CompareIgnoringCase(a.text, b.text);
     return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
 }
 

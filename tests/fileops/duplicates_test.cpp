@@ -26,7 +26,10 @@ TEST(SongsMatchTest, TitleThenNameThenSize) {
         {{"X", "song.mp3", 1}, {"Y", "song.m4a", 2}, false},    // the extension takes part
         {{"X", "", 1}, {"Y", "", 2}, false},                    // empty names never match
         {{"X", "", 0}, {"Y", "", 0}, true},                     // unexaminable files match by size 0
-        {{"Caf\xe9", "a", 1}, {"CAF\xc9", "b", 2}, false},      // only ASCII letters fold
+        {{"\xc3\xa9t\xc3\xa9", "a", 1}, {"\xc3\x89T\xc3\x89", "b", 2}, true},  // every script folds
+        {{"\xd0\xb2\xd0\xbb", "a", 1}, {"\xd0\x92\xd0\x9b", "b", 2}, true},
+        {{"X", "\xce\xa3.mp3", 1}, {"Y", "\xcf\x83.mp3", 2}, true},
+        {{"\xc3\xa9t\xc3\xa9", "a", 1}, {"ete", "b", 2}, false},  // accents are not folded away
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a.title + "/" + c.a.name + " vs " + c.b.title + "/" + c.b.name);
@@ -65,8 +68,8 @@ TEST(FindDuplicateLeadersTest, GroupsMergeAndAreLedByTheirEarliestSong) {
 // The indexed search must give exactly the groups of the member-by-member scan.
 TEST(FindDuplicateLeadersTest, AgreesWithTheGroupScanOnRandomLists) {
     std::mt19937 random(12345);
-    const char* titles[] = {"", "", "Intro", "INTRO", "Outro", "Song", "song"};
-    const char* names[] = {"", "a.mp3", "A.MP3", "b.mp3", "c.mp3", "d.mp3"};
+    const char* titles[] = {"", "", "Intro", "INTRO", "Outro", "Song", "song", "\xc3\x89T\xc3\x89", "\xc3\xa9t\xc3\xa9"};
+    const char* names[] = {"", "a.mp3", "A.MP3", "b.mp3", "c.mp3", "d.mp3", "\xd0\x96.mp3", "\xd0\xb6.MP3"};
     for (int round = 0; round < 200; ++round) {
         std::vector<CDuplicateKey> keys(random() % 30);
         for (CDuplicateKey& key : keys) {

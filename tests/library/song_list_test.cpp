@@ -280,8 +280,9 @@ TEST(SortKey, ComparesEachColumnByItsKey) {
     EXPECT_GT(CompareSongs(a, b, ESongColumn::Title), 0);
     EXPECT_GT(CompareSongs(a, b, ESongColumn::Track), 0);
 
-    // Only ASCII letters fold; other bytes compare unsigned.
-    EXPECT_GT(CompareSortKeys({"\xE9"}, {"z"}), 0);
-    EXPECT_NE(CompareSortKeys({"\xC9"}, {"\xE9"}), 0);
+    // Letters of every script fold; other characters compare by their code.
+    EXPECT_GT(CompareSortKeys({"\xC3\xA9"}, {"z"}), 0);
+    EXPECT_EQ(CompareSortKeys({"\xC3\x89T\xC3\x89"}, {"\xC3\xA9t\xC3\xA9"}), 0);
+    EXPECT_LT(CompareSortKeys({"\xD0\x90\xD0\xB1"}, {"\xD0\xB0\xD0\x92"}), 0);  // Аб before аВ
     EXPECT_EQ(CompareSortKeys({nullptr, -5}, {nullptr, 3}), -1);
 }
