@@ -10,6 +10,7 @@
 #include "foundation/files.h"
 #include "foundation/platform_paths.h"
 #include "foundation/text.h"
+#include "foundation/utf8.h"
 
 namespace {
 
@@ -67,14 +68,6 @@ int HexValue(char c) {
     return -1;
 }
 
-int CompareNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int ca = std::tolower(static_cast<unsigned char>(*a));
-        int cb = std::tolower(static_cast<unsigned char>(*b));
-        if (ca != cb || ca == 0) return ca - cb;
-    }
-}
-
 }  // namespace
 
 std::string ItunesLibraryPath() {
@@ -86,19 +79,7 @@ std::string ItunesLibraryPath() {
 }
 
 void ConvertPlaylistName(const char* source, char* out, size_t size) {
-    if (size == 0) return;
-    size_t n = 0;
-    for (const char* p = source; *p != '\0' && n + 1 < size; ++p) {
-        if (static_cast<unsigned char>(*p) == 0xE2) {
-            if (static_cast<unsigned char>(p[1]) == 0x80 && static_cast<unsigned char>(p[2]) == 0x99) {
-                out[n++] = '\'';
-                p += 2;
-            }
-            continue;
-        }
-        out[n++] = *p;
-    }
-    out[n] = '\0';
+    CopyBounded(out, size, RepairUtf8(source).c_str());
 }
 
 std::string LocationToPath(const char* location) {
@@ -139,7 +120,7 @@ std::vector<int32_t> PlaylistRowOrder(const std::vector<CPlaylist>& playlists, b
         const CPlaylist& pb = playlists[static_cast<size_t>(b)];
         if (pa.kind != pb.kind) return pa.kind > pb.kind;
         if (byCount) return pa.trackCount < pb.trackCount;
-        return CompareNoCase(pa.name, pb.name) < 0;
+        return CompareIgnoringCase(pa.name, pb.name) < 0;
     });
     return order;
 }

@@ -65,8 +65,8 @@ private:
 // exceed 1023 bytes.
 std::string ItunesLibraryPath();
 
-// A playlist name as shown: E2 80 99 (a typographic apostrophe in UTF-8)
-// becomes "'", any other E2 byte is dropped, the rest is copied; cut to 63.
+// A playlist name as shown: UTF-8 as it is (bytes that are not UTF-8 read as
+// ISO-8859-1), cut between characters to size - 1 bytes.
 void ConvertPlaylistName(const char* source, char* out, size_t size);
 
 // A "Location" value as an absolute path: %XX escapes decoded (a "%" with

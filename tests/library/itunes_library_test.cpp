@@ -77,9 +77,9 @@ TEST(ItunesLibrary, PlaylistNameConversion) {
         const char* source;
         const char* shown;
     } cases[] = {
-        {"Rock \xE2\x80\x99n\xE2\x80\x99 Roll", "Rock 'n' Roll"},
-        {"a\xE2\x80\x9C" "b", "a\x80\x9C" "b"},  // only the E2 is dropped
-        {"\xE2", ""},
+        {"Rock \xE2\x80\x99n\xE2\x80\x99 Roll", "Rock \xE2\x80\x99n\xE2\x80\x99 Roll"},  // UTF-8 stays
+        {"\xD0\x9B\xD0\xB5\xD1\x82\xD0\xBE \xE5\xA4\x8F", "\xD0\x9B\xD0\xB5\xD1\x82\xD0\xBE \xE5\xA4\x8F"},
+        {"Caf\xE9", "Caf\xC3\xA9"},  // not UTF-8: read as ISO-8859-1
         {"Tom &amp; Jerry", "Tom &amp; Jerry"},
     };
     for (const Case& c : cases) {
@@ -90,6 +90,10 @@ TEST(ItunesLibrary, PlaylistNameConversion) {
     char out[64];
     ConvertPlaylistName(std::string(100, 'n').c_str(), out, sizeof out);
     EXPECT_EQ(std::string(out), std::string(63, 'n'));
+    std::string cyrillic;
+    for (int i = 0; i < 40; ++i) cyrillic += "\xD0\x96";
+    ConvertPlaylistName(cyrillic.c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out), cyrillic.substr(0, 62)) << "cut between characters";
 }
 
 TEST(ItunesLibrary, PlaylistsWithKindsAndItems) {
@@ -110,7 +114,7 @@ TEST(ItunesLibrary, PlaylistsWithKindsAndItems) {
 
     CItunesLibrary library;
     library.LoadPlaylists(path);
-    EXPECT_EQ(Names(library), (std::vector<std::string>{"Library", "Recent", "Mine ' &amp; yours", "Odd"}));
+    EXPECT_EQ(Names(library), (std::vector<std::string>{"Library", "Recent", "Mine \xE2\x80\x99 &amp; yours", "Odd"}));
     const auto& p = library.Playlists();
     ASSERT_EQ(p.size(), 4u);
     EXPECT_EQ(p[0].kind, EPlaylistKind::Library);
@@ -259,4 +263,10 @@ TEST(ItunesLibrary, ChooserRowOrder) {
     }
     EXPECT_EQ(PlaylistRowOrder(p, false), (std::vector<int32_t>{1, 3, 2, 0, 4}));
     EXPECT_EQ(PlaylistRowOrder(p, true), (std::vector<int32_t>{1, 3, 4, 0, 2}));
+
+    // Names compare ignoring case in every script.
+    std::vector<CPlaylist> accented(3);
+    const char* accentedNames[] = {"\xC3\x89mile", "zoo", "\xC3\xA9lan"};
+    for (size_t i = 0; i < accented.size(); ++i) snprintf(accented[i].name, sizeof accented[i].name, "%s", accentedNames[i]);
+    EXPECT_EQ(PlaylistRowOrder(accented, false), (std::vector<int32_t>{1, 2, 0}));
 }
