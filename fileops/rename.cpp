@@ -98,10 +98,18 @@ bool ExpandPattern(const CSong& song, const char* pattern, char* out, size_t siz
     const char* texts[] = {values.artist, values.album, values.title, values.genre, values.year};
     const int32_t numbers[] = {values.track, values.disc};
     bool used = false;
-    for (const char* p = pattern; *p != '\0';) {
+    // Once a text is cut (between characters) nothing more is appended, so
+    // a later, shorter character cannot slip in behind the cut.
+    bool full = false;
+    const auto append = [&](const std::string& text) {
+        const size_t before = std::strlen(out);
+        full = static_cast<size_t>(AppendBounded(out, size, text.c_str()) - out) < before + text.size();
+    };
+    for (const char* p = pattern; *p != '\0' && !full;) {
         if (*p != '%') {
-            const char byte[2] = {*p++, '\0'};
-            AppendBounded(out, size, byte);
+            const char* literal = p;
+            while (*p != '\0' && *p != '%') ++p;
+            append(std::string(literal, p));
             continue;
         }
         size_t which = 0;
@@ -117,13 +125,13 @@ bool ExpandPattern(const CSong& song, const char* pattern, char* out, size_t siz
         p += length;
         if (which < std::size(texts)) {
             if (texts[which][0] == '\0') continue;
-            AppendBounded(out, size, texts[which]);
+            append(texts[which]);
         } else {
             const int32_t number = numbers[which - std::size(texts)];
             if (number == 0) continue;
             char digits[16];
             FormatBounded(digits, sizeof digits, "%02d", static_cast<int>(number));
-            AppendBounded(out, size, digits);
+            append(digits);
         }
         used = true;
     }

@@ -53,6 +53,8 @@ TEST(ExpandPatternTest, BuildsNamesFromDisplayedValues) {
         {"%artist - %title", withMatch, "Match - Shown.mp3"},
         {"%disc-%track %year%%", disc, "02- 1999.mp3"},
         {"%titlex%artistry", SongWith("A", "T"), "TxAry.mp3"},
+        {"%artist \xe2\x80\x93 %title", SongWith("\xd0\x9a\xd0\xb8\xd0\xbd\xd0\xbe", "\xe5\xa4\x9c\xe3\x81\xab: 2"),
+         "\xd0\x9a\xd0\xb8\xd0\xbd\xd0\xbe \xe2\x80\x93 \xe5\xa4\x9c\xe3\x81\xab- 2.mp3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -63,6 +65,25 @@ TEST(ExpandPatternTest, BuildsNamesFromDisplayedValues) {
     char small[8];
     EXPECT_TRUE(ExpandPattern(SongWith("Artist", "T"), "%artist", small, sizeof small));
     EXPECT_STREQ(small, "Artist.");  // every append is bounded, ".mp3" too
+
+    // A cut falls between characters, and nothing slips in behind it.
+    struct Cut {
+        const char* pattern;
+        size_t size;
+        const char* name;
+    };
+    const Cut cuts[] = {
+        {"%title", 6, "\xe5\xa4\x9c.m"},                 // 3 + 3 bytes: the second does not fit
+        {"\xd0\x96%title", 6, "\xd0\x96\xe5\xa4\x9c"},  // literal, then the title cut
+        {"%title \xd0\x96\xd0\x96\xd0\x96x", 13, "\xe5\xa4\x9c\xe5\xa4\x9c \xd0\x96\xd0\x96."},  // no "x"
+        {"%title\xd0\x96 x", 8, "\xe5\xa4\x9c\xe5\xa4\x9c."},  // nothing behind the letter that did not fit
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.pattern);
+        char out[16];
+        EXPECT_TRUE(ExpandPattern(SongWith("", "\xe5\xa4\x9c\xe5\xa4\x9c"), c.pattern, out, c.size));
+        EXPECT_STREQ(out, c.name);
+    }
 }
 
 class RenameFileTest : public ::testing::Test, public CFileOpsFixture {
