@@ -8,6 +8,7 @@
 #include "foundation/config.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
+#include "foundation/utf8.h"
 #include "identify/entities.h"
 #include "identify/url_encode.h"
 #include "library/lyrics_frame.h"
@@ -199,7 +200,8 @@ std::optional<std::string> CLyricsFinder::TakeResponse(bool emptyIsError) {
     std::vector<char> text(static_cast<size_t>(request_->GetResponseLength()) + 1);
     request_->CopyResponse(text.data(), text.size());
     request_.reset();
-    return std::string(text.data());
+    // Bytes that are not UTF-8 are read as ISO-8859-1.
+    return RepairUtf8(text.data());
 }
 
 void CLyricsFinder::MoveOnFromA() {
@@ -296,15 +298,17 @@ bool CLyricsFinder::SendNextDetail(bool serviceA) {
     for (size_t i = static_cast<size_t>(std::max(current_, 0)); i < results_.size(); ++i) {
         if (!results_[i].serviceId) continue;
         current_ = static_cast<int32_t>(i + 1);
-        const std::string& id = *results_[i].serviceId;
+        // The identifier goes back as it came, but for bytes a request cannot hold raw.
+        char id[3 * kServiceIdSize];
+        EscapeUnsafeBytes(id, sizeof id, results_[i].serviceId->c_str());
         if (serviceA) {
             char body[kRequestTextSize];
-            FormatBounded(body, sizeof body, "act=detail&id=%s", id.c_str());
+            FormatBounded(body, sizeof body, "act=detail&id=%s", id);
             Send(ConfigValue(EConfigKey::LyricsAHost) + "/soap.php", body);
         } else {
             char url[kRequestTextSize];
             FormatBounded(url, sizeof url, "%s/api_lyrics.php?auth=%s&hid=%s",
-                          ConfigValue(EConfigKey::LyricsBHost).c_str(), kServiceKey, id.c_str());
+                          ConfigValue(EConfigKey::LyricsBHost).c_str(), kServiceKey, id);
             Send(url, nullptr);
         }
         return true;

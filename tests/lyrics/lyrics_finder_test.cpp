@@ -139,14 +139,14 @@ TEST_F(LyricsFinder, CollectsSeventeenResultsOfAThenTheResultOfB) {
     ASSERT_EQ(finder.Results().size(), 18u);
     EXPECT_EQ(finder.Results()[0].title, "T1 & co - B1");
     EXPECT_EQ(finder.Results()[1].title, "T2 & co - R2 - B2");
-    EXPECT_EQ(finder.Results()[0].lyrics, "Words of 1\" \xE9");
+    EXPECT_EQ(finder.Results()[0].lyrics, "Words of 1\" \xC3\xA9");
     EXPECT_EQ(finder.Results()[17].title, "Song - Band & Co");
     EXPECT_EQ(finder.Results()[17].lyrics, "B words");
 
     EXPECT_EQ(finder.CurrentIndex(), 0);
     EXPECT_EQ(window.textOf["FRES"], "Match 1 out of 18");
     EXPECT_EQ(window.textOf["MATC"], "T1 & co - B1");
-    EXPECT_EQ(window.textOf["LYRI"], "Words of 1\" \xE9");
+    EXPECT_EQ(window.textOf["LYRI"], "Words of 1\" \xC3\xA9");
     EXPECT_TRUE(window.enabledOf["NEXT"] && window.enabledOf["PREV"] && window.visibleOf["FRES"]);
     EXPECT_FALSE(window.visibleOf["FIND"] || window.visibleOf["FPRO"] || window.visibleOf["WHEE"]);
 }
@@ -171,6 +171,35 @@ TEST_F(LyricsFinder, FailedDetailOfAMovesOnToBAndKeepsWhatWasFound) {
     EXPECT_EQ(Titles(), std::vector<std::string>{"One"});
     EXPECT_EQ(window.textOf["FRES"], "Match 1 out of 1");
     EXPECT_EQ(window.textOf["LYRI"], "first words");
+}
+
+// Values go out percent-encoded byte by byte (raw, bytes above 127 make an
+// invalid request line); answers come back as UTF-8, bytes that are not UTF-8
+// read as ISO-8859-1.
+TEST_F(LyricsFinder, TextsInEveryScriptGoOutEncodedAndComeBackAsUtf8) {
+    SetValues("Caf\xC3\xA9 \xE5\xA4\x9C", "\xD0\x92\xD0\xBB\xD0\xB0\xD0\xB4");
+    serviceA.SetHandler([](const std::string& request) {
+        const std::string body = BodyOf(request);
+        if (body.rfind("act=query&", 0) == 0)
+            return CFakeResponse::Plain(200, "<result id=\"\xD0\x96\" title=\"\xE9t\xE9\" artist=\"\xCE\xA3\xCE\xB1\"/>");
+        return CFakeResponse::Plain(200, "\xE5\xA4\x9C\xE3\x81\xAB &eacute; \xE9");
+    });
+    serviceB.SetHandler([](const std::string&) { return CFakeResponse::Plain(200, "<sr></sr>"); });
+    Search();
+
+    const std::vector<std::string> a = serviceA.Requests();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(BodyOf(a[0]), "act=query&ar=%D0%92%D0%BB%D0%B0%D0%B4&ti=Caf%C3%A9%20%E5%A4%9C&cln=Corvina&clv=2.0.0&and=1");
+    EXPECT_EQ(BodyOf(a[1]), "act=detail&id=%D0%96\"");
+    ASSERT_FALSE(serviceB.Requests().empty());
+    EXPECT_EQ(PathOf(serviceB.Requests()[0]),
+              "/api_search.php?auth=wEbpaq&songtitle=Caf%C3%A9%20%E5%A4%9C&artist=%D0%92%D0%BB%D0%B0%D0%B4&");
+    for (const std::string& request : {a[0], serviceB.Requests()[0]})
+        for (char c : request.substr(0, request.find("\r\n"))) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << request;
+
+    ASSERT_EQ(finder.Results().size(), 1u);
+    EXPECT_EQ(finder.Results()[0].title, "\xC3\xA9t\xC3\xA9 - \xCE\xA3\xCE\xB1");
+    EXPECT_EQ(finder.Results()[0].lyrics, "\xE5\xA4\x9C\xE3\x81\xAB \xC3\xA9 \xC3\xA9");
 }
 
 TEST_F(LyricsFinder, SearchAnswerOfBWithLyricsEndsAtOnce) {
