@@ -4,10 +4,13 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/text.h"
+#include "foundation/utf8.h"
 #include "foundation/xml_reader.h"
 #include "identify/entities.h"
 
@@ -55,9 +58,11 @@ int32_t NumberOf(const std::string& text) {
 }  // namespace
 
 void ParseVersionDocument(const char* text, size_t length, CVersionCheck& check) {
+    // Bytes that are not UTF-8 are read as ISO-8859-1.
+    const std::string repaired = RepairUtf8(std::string_view(text, length));
     CXmlDocument document;
     try {
-        ParseXml(document, text, length);
+        ParseXml(document, repaired.data(), repaired.size());
     } catch (const CError&) {
         return;
     }

@@ -39,6 +39,13 @@ TEST(VersionDocument, ReadsEveryKey) {
     EXPECT_EQ(NewVersionMessage(check), "Version 2.1 of Melodex\nwas released on Friday, December 11, 2026.");
 }
 
+TEST(VersionDocument, TextsAreUtf8AndOtherBytesReadAsIso88591) {
+    const CVersionCheck check = Parse(Plist(Entry("productVersion", "2.1 \xCE\xB2") +
+                                            Entry("productReleaseNotes", "\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xBE &eacute; \xE9t\xE9")));
+    EXPECT_EQ(check.version, "2.1 \xCE\xB2");
+    EXPECT_EQ(check.releaseNotes, "\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xBE \xC3\xA9 \xC3\xA9t\xC3\xA9");
+}
+
 TEST(VersionDocument, EdgeCasesOfTheKeys) {
     // A zero day gives no date; the URL may be wrapped in a further element;
     // a key's name must be the whole text of the key element.
