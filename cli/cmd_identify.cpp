@@ -69,6 +69,6 @@ SCommand TokenCommand() {
 SCommand QueryCommand() {
     return {"query", "FILE", "the identification query URL for a song, with the stored account",
             "By default the digest query; with --fingerprint the acoustic query. The URL is shown\n"
-            "byte for byte, each byte as the ISO-8859-1 character of its code.",
+            "as it is sent, its values percent-encoded.",
             {{"fingerprint", nullptr, "build the fingerprint query instead of the digest query"}}, 1, 1, RunQuery};
 }

@@ -202,13 +202,13 @@ void RunCacheClear(CCliContext& context, const SArgs&) {
 
 SCommand PrefsShowCommand() {
     return {"prefs show", "", "show every stored setting by its field name",
-            "Flag arrays (searchScope, keepOriginal) are strings of 0 and 1; texts are ISO-8859-1.",
+            "Flag arrays (searchScope, keepOriginal) are strings of 0 and 1; texts are UTF-8.",
             {}, 0, 0, RunPrefsShow};
 }
 
 SCommand PrefsSetCommand() {
     return {"prefs set", "KEY VALUE...", "change stored settings by their field names, then save",
-            "Texts are converted to ISO-8859-1 and must fit their field; flags are 0 or 1; flag\n"
+            "Texts are UTF-8 and must fit their field (limits count bytes); flags are 0 or 1; flag\n"
             "arrays are strings of 0 and 1 (searchScope 11, keepOriginal 9 digits); mainWindow is\n"
             "LEFT,TOP,WIDTH,HEIGHT. requestTimeout is at least 15 and requestRetries at least 0,\n"
             "as in the preferences window. Example: prefs set userName ann password secret",

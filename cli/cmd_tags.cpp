@@ -129,21 +129,22 @@ SCommand FramesCommand() {
 
 SCommand DeleteFrameCommand() {
     return {"delete-frame", "FILE N", "delete frame N (from 0, see 'frames') and list the frames again",
-            "The tag is written back as ID3v2.3 and ID3v1; the file stays as it was on any failure.", {}, 2, 2,
+            "The tag is written back in its own version; the file stays as it was on any failure.", {}, 2, 2,
             RunDeleteFrame};
 }
 
 SCommand TagsCommand() {
     return {"tags", "FILE...", "the ID3 tag values of each file and the application's marker",
-            "Texts are ISO-8859-1 bytes as stored; track and disc are numbers (0: none).", {}, 1, -1, RunTags};
+            "Texts are UTF-8, whatever encoding the tag uses; track and disc are numbers (0: none).", {}, 1, -1,
+            RunTags};
 }
 
 SCommand WriteTagsCommand() {
     return {"write-tags", "FILE", "change tag values of a file and write its ID3 tags",
-            "Reads the tags, changes the values given, and writes ID3v2.3 and ID3v1. The marker\n"
-            "stays as read unless --marker or --no-marker says otherwise. Texts are converted to\n"
-            "ISO-8859-1 and must fit their field (title, album, artist 95, genre 47, comment 255,\n"
-            "year 4, copyright and url 63 characters). Shows the values the file then holds.",
+            "Reads the tags, changes the values given, and writes the ID3 tags in their version. The\n"
+            "marker stays as read unless --marker or --no-marker says otherwise. Texts are UTF-8 and\n"
+            "must fit their field (title, album, artist 95, genre 47, comment 255, year 4, copyright\n"
+            "and url 63 bytes). Shows the values the file then holds.",
             {{"title", "T", "title"},
              {"album", "T", "album"},
              {"artist", "T", "artist"},

@@ -6,7 +6,7 @@
 
 struct CSong;
 
-// The ten tag values as members of item (texts as ISO-8859-1).
+// The ten tag values as members of item (texts in UTF-8).
 void AddTagFields(CJsonValue& item, const CTagValues& values);
 // The ten tag values as an object.
 CJsonValue TagValuesObject(const CTagValues& values);
