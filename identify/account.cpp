@@ -5,6 +5,8 @@
 #include "foundation/config.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
+#include "foundation/utf8.h"
+#include "identify/url_encode.h"
 
 namespace {
 
@@ -33,9 +35,13 @@ bool StartRelogin(CReloginJob& job, const char* name, const char* password) {
     CopyBounded(job.userNameTried, sizeof job.userNameTried, name);
     CopyBounded(job.passwordTried, sizeof job.passwordTried, password);
     job.serverDown = false;
-    char path[256];
-    FormatBounded(path, sizeof path, "/cgi-bin/relogin.cgi?&u=%s&p=%s", job.userNameTried,
-                  job.passwordTried);
+    // The account goes in as it is, but for bytes a request line cannot hold.
+    char user[3 * sizeof job.userNameTried];
+    char pass[3 * sizeof job.passwordTried];
+    EscapeUnsafeBytes(user, sizeof user, job.userNameTried);
+    EscapeUnsafeBytes(pass, sizeof pass, job.passwordTried);
+    char path[sizeof user + sizeof pass + 32];
+    FormatBounded(path, sizeof path, "/cgi-bin/relogin.cgi?&u=%s&p=%s", user, pass);
     CHttpRequest::Ptr request = CHttpRequest::Create(ServiceUrl(path).c_str());
     request->SetTimeout(kReloginTimeout);
     request->SetRetries(kReloginRetries);
@@ -85,5 +91,6 @@ std::optional<SIntroAccount> IntroAccountAnswer(const CHttpRequest& request) {
     ExtractBetween(answer, "<username>", "</username>", user, sizeof user);
     ExtractBetween(answer, "<password>", "</password>", password, sizeof password);
     if (user[0] == '\0' || password[0] == '\0') return std::nullopt;
-    return SIntroAccount{user, password};
+    // Bytes that are not UTF-8 are read as ISO-8859-1.
+    return SIntroAccount{RepairUtf8(user), RepairUtf8(password)};
 }

@@ -116,6 +116,26 @@ TEST_F(AccountTest, IntroductoryAccountRequest) {
     EXPECT_EQ(service.Requests(kIntro).back().keys.at("id"), "harbormoss");
 }
 
+// Raw, bytes above 127 would make the request line invalid; an answer's
+// bytes that are not UTF-8 are read as ISO-8859-1.
+TEST_F(AccountTest, AccountTextsAreUtf8OnTheWayOutAndIn) {
+    service.SetRelogin(CFakeResponse::Plain(200, "requests_available=3\n"));
+    StartLoginFromPrefs(app, "J\xC3\xB6rg \xD0\x96", "p\xE2\x82\xAC&");
+    ASSERT_TRUE(FinishLogin());
+    const auto checks = service.Requests(kRelogin);
+    ASSERT_FALSE(checks.empty());
+    EXPECT_EQ(checks.back().keys.at("u"), "J%C3%B6rg%20%D0%96");
+    EXPECT_EQ(checks.back().keys.at("p"), "p%E2%82%AC");  // "&" goes in as it is
+    EXPECT_STREQ(app.prefs.userName, "J\xC3\xB6rg \xD0\x96");
+
+    SetAccount("", "", -1);
+    service.SetIntro(CFakeResponse::Plain(200, "<username>an\xE9</username><password>\xD0\x96</password>"));
+    StartIntroRequest(app);
+    ASSERT_TRUE(FinishIntro());
+    EXPECT_STREQ(app.prefs.userName, "an\xC3\xA9");
+    EXPECT_STREQ(app.prefs.password, "\xD0\x96");
+}
+
 TEST_F(AccountTest, CancelledIntroductoryRequestIsForgotten) {
     SetAccount("", "", -1);
     service.SetIntro(CFakeResponse::Silent());
