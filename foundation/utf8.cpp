@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -159,8 +160,11 @@ bool FitsLatin1(std::string_view utf8) {
     return true;
 }
 
-char32_t FoldCase(char32_t c) {
-    if (c < 0x80) return AsciiLower(c);
+namespace {
+
+constexpr char32_t kTableEnd = 0x800;  // the two-byte range: Latin, Greek, Cyrillic, ...
+
+char32_t FoldWithLocale(char32_t c) {
     const locale_t locale = Utf8Locale();
     if (locale == static_cast<locale_t>(nullptr)) return c;
     // Upper then lower, so that final sigma, long s and the like fold with their kin.
@@ -168,10 +172,35 @@ char32_t FoldCase(char32_t c) {
     return static_cast<char32_t>(towlower_l(upper, locale));
 }
 
+// The commonest characters fold through a table made once.
+const std::array<char32_t, kTableEnd>& FoldTable() {
+    static const std::array<char32_t, kTableEnd> table = [] {
+        std::array<char32_t, kTableEnd> folded{};
+        for (char32_t c = 0; c < kTableEnd; ++c) folded[c] = c < 0x80 ? AsciiLower(c) : FoldWithLocale(c);
+        return folded;
+    }();
+    return table;
+}
+
+}  // namespace
+
+char32_t FoldCase(char32_t c) {
+    if (c < 0x80) return AsciiLower(c);
+    return c < kTableEnd ? FoldTable()[c] : FoldWithLocale(c);
+}
+
 std::string FoldCase(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) AppendUtf8(out, FoldCase(DecodeUtf8At(text, &i)));
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            out += static_cast<char>(AsciiLower(byte));
+            ++i;
+        } else {
+            AppendUtf8(out, FoldCase(DecodeUtf8At(text, &i)));
+        }
+    }
     return out;
 }
 
@@ -181,6 +210,10 @@ int CompareIgnoringCase(std::string_view a, std::string_view b) {
         const unsigned char ca = static_cast<unsigned char>(a[i]);
         const unsigned char cb = static_cast<unsigned char>(b[j]);
         char32_t fa, fb;
+        if (ca == cb && ca < 0x80) {
+            ++i, ++j;
+            continue;
+        }
         if ((ca | cb) < 0x80) {
             fa = AsciiLower(ca), fb = AsciiLower(cb);
             ++i, ++j;
