@@ -15,7 +15,9 @@ inline constexpr size_t kLyricsLimit = 32767;
 std::optional<std::string> ReadLyrics(const std::string& path);
 
 // Sets the text of the first USLT frame of the ID3v2 tag, adding the frame
-// when there is none, or removes that frame when the text is empty. Only the
-// ID3v2 tag is rewritten; other frames and the ID3v1 tag stay. Returns 0 or
-// an error code as WriteTags does; the file then stays as it was.
+// when there is none, or removes that frame when the text is empty; the text
+// is written as WriteTags writes a value, and text equal to what reads from
+// the file changes nothing. Only the ID3v2 tag is rewritten (in its version);
+// other frames and the ID3v1 tag stay. Returns 0 or an error code as
+// WriteTags does; the file then stays as it was.
 [[nodiscard]] int32_t WriteLyrics(const std::string& path, const std::string& text);

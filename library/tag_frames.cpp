@@ -6,7 +6,6 @@
 #include <id3/writers.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -91,17 +90,6 @@ std::vector<CTagFrame> DescribeAll(ID3Tag* tag, const CId3v2Tag& own) {
     return rows;
 }
 
-// The ID3v2 tag's bytes, as a block.
-int32_t LoadTagBytes(const std::string& path, CFileBlock& block) {
-    CTagRegions regions;
-    if (const int32_t failed = ReadTagRegions(path, regions)) return failed;
-    block.data.reset(static_cast<char*>(std::malloc(std::max<size_t>(regions.head.size(), 1))));
-    if (!block.data) return eOutOfMemory;
-    std::memcpy(block.data.get(), regions.head.data(), regions.head.size());
-    block.length = regions.head.size();
-    return 0;
-}
-
 CId3v2Tag OwnTag(const CFileBlock& file) {
     return ParseId3v2(reinterpret_cast<const uint8_t*>(file.data.get()), file.length);
 }
@@ -120,9 +108,9 @@ std::string DescriptionOf(const std::string& id) {
 }
 
 // Files TagLib serves (see WriteTags) list the frames of their ID3v2 tag.
-bool TagLibServes(const CFileBlock& file, const CId3v2Tag& own) {
+bool TagLibServes(const uint8_t* data, size_t size, const CId3v2Tag& own) {
     if (own.major == 4) return true;
-    const CId3v2Layout layout = ScanId3v2(reinterpret_cast<const uint8_t*>(file.data.get()), file.length);
+    const CId3v2Layout layout = ScanId3v2(data, size);
     return layout.hasCompressedFrame ||
            std::any_of(own.frames.begin(), own.frames.end(), [](const CId3v2Frame& f) { return !f.readable; });
 }
@@ -186,7 +174,8 @@ int32_t DeleteOrThrow(const std::string& path, int32_t index) {
     CFileBlock original;
     if (const int32_t refused = LoadForRewrite(path, original)) return refused;
     const CId3v2Tag own = OwnTag(original);
-    if (TagLibServes(original, own)) return DeleteOwnFrame(path, original, own, index);
+    if (TagLibServes(reinterpret_cast<const uint8_t*>(original.data.get()), original.length, own))
+        return DeleteOwnFrame(path, original, own, index);
     if (const int32_t refused = CheckId3libRewrite(original)) return refused;
 
     // The library rewrites a private copy, which replaces the file only once
@@ -234,10 +223,10 @@ int32_t DeleteOrThrow(const std::string& path, int32_t index) {
 int32_t ListTagFrames(const std::string& path, std::vector<CTagFrame>& frames) {
     frames.clear();
     try {
-        CFileBlock file;
-        if (const int32_t failed = LoadTagBytes(path, file)) return failed;
-        const CId3v2Tag own = OwnTag(file);
-        if (TagLibServes(file, own)) {
+        CTagRegions regions;
+        if (const int32_t failed = ReadTagRegions(path, regions)) return failed;
+        const CId3v2Tag own = ParseId3v2(regions.head.data(), regions.head.size());
+        if (TagLibServes(regions.head.data(), regions.head.size(), own)) {
             frames = DescribeOwn(own);
             return 0;
         }

@@ -1,12 +1,12 @@
 #pragma once
-// Moving tag values between an MP3 file's ID3 tags and a CTagValues record,
-// through the id3lib tag library.
+// Moving tag values between an MP3 file's ID3 tags and a CTagValues record.
 //
-// Frames: title TIT2, album TALB, artist TPE1, year TYER, genre TCON,
-// comment COMM, copyright TCOP, url WXXX (URL field), disc TPOS, track TRCK,
-// and the application's marker: a TXXX frame whose text is "melodex". The
-// first frame of an identifier is the one used. Text moves as bytes; only
-// frames in text encoding 0 yield a value.
+// Frames: title TIT2, album TALB, artist TPE1, year TYER (else TDRC or TDRL),
+// genre TCON, comment COMM, copyright TCOP, url WXXX (URL field), disc TPOS,
+// track TRCK, and the application's marker: a TXXX frame whose text is
+// "melodex". The first frame of an identifier is the one used, and of a frame
+// holding several values its first. Values are UTF-8 whatever the tag's
+// encoding; ID3v1 text is ISO-8859-1.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +23,9 @@ struct CFileTags {
     bool marked = false;  // the tag carries the application's marker
 };
 
-// Reads the merged view of every tag kind the library knows (ID3v2 at the
-// front, ID3v1, Lyrics3 and MusicMatch at the end). Never fails: a file that
+// Reads the ID3v2 tag (version 2.2, 2.3 or 2.4) at the front, with the ID3v1
+// tag at the end filling the values whose frames it lacks; each value is cut
+// to its field's capacity on a character boundary. Never fails: a file that
 // cannot be opened or parsed reads as empty values, 0 numbers, no marker.
 CFileTags ReadTags(const std::string& path);
 
@@ -34,19 +35,21 @@ enum class EMarker {
              // front of other programs' TXXX frames instead of over them
 };
 
-// Writes the values into the file's ID3v2 tag (revision 2.3, frames it does
-// not manage kept) and rewrites its ID3v1 tag from the same frames. A text
-// frame in a Unicode encoding is left as it is when its new value is empty;
-// every frame that receives a non-empty value ends up in encoding 0.
+// Writes the values into the file's ID3v2 tag in its version (2.4 stays 2.4,
+// 2.2 and 2.3 become 2.3) and renders its ID3v1 tag from them (ISO-8859-1,
+// "?" for what it cannot hold). Only a value that differs from what the frame
+// reads is written, in ISO-8859-1 when every character fits, else in UTF-16
+// with a byte order mark (2.3) or UTF-8 (2.4); every other frame keeps its
+// content, so a value cut on reading is never cut in the file.
 //
 // Returns 0 when the file holds the new values, or an error code (the file
 // then stays as it was): -43 vanished, -45 read-only (no owner write
-// permission), an errno code when it cannot be opened for writing or
-// replaced, -68 when its tag holds frames the library would destroy, -1 when
-// the update does not read back as written.
+// permission), -50 no regular file, an errno code when it cannot be opened
+// for writing or replaced, -1 when no tag library's update reads back as
+// written (a file without MPEG audio, frames no library keeps as they were).
 [[nodiscard]] int32_t WriteTags(const std::string& path, const CTagValues& values, EMarker marker);
 
-// True when the file's tags hold an unsynchronised lyrics (USLT) frame.
+// True when the file's ID3v2 tag holds an unsynchronised lyrics (USLT) frame.
 bool HasLyricsFrame(const std::string& path);
 
 // A tag text as a number: optional leading white space and sign, then digits

@@ -159,6 +159,11 @@ TEST(ReadTags, EveryVersionAndLayoutReads) {
               Frame("TYER", Latin1("2001"), 4)}, 4),
          "T\xC3\xBF\xC3\xA9 title", "2001", 0},
         {"version 2.4 extended header, year from TDRC", extended24, "Ext title", "2004", 0},
+        // Some programs wrote version 3 sizes into version 2.4 tags.
+        {"version 2.4 with plain frame sizes",
+         Tag({Frame("TIT2", Latin1(std::string(300, 'p')), 3), Frame("TRCK", Latin1("8"), 3)}, 4),
+         "ppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp", "", 8},
+        {"release time as the year", Tag({Frame("TDRL", Utf8("2020-01-02"), 4)}, 4), "", "2020", 0},
         {"compressed version 2.3 frame", Tag({Frame("TIT2", BigEndian32(uint32_t(inflated.size())) + zlib(inflated), 3, 0x0080)}),
          "Packed title", "", 0},
         {"compressed version 2.4 frame",
