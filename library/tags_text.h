@@ -17,7 +17,6 @@ enum EId3Encoding : uint8_t {
     kId3Utf8 = 3,     // version 2.4
 };
 
-
 // The longest prefix of at most maxBytes bytes that ends on a character boundary.
 size_t Utf8CutLength(std::string_view utf8, size_t maxBytes);
 
