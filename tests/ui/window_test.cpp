@@ -262,7 +262,7 @@ TEST_F(WindowTest, DrawerOpensAtTheRightOfItsHostAndClosesAgain) {
     host.OpenDrawer(window);
     EXPECT_TRUE(host.IsDrawerOpen(window));
     EXPECT_GT(window.Widget()->mapTo(host.Widget(), QPoint(0, 0)).x(),
-              host.GetControl(Sig("LIST"))->mapTo(host.Widget(), QPoint(0, 0)).x());
+              host.Widget()->findChild<QWidget*>(QStringLiteral("listPane"))->mapTo(host.Widget(), QPoint(0, 0)).x());
     // The drawer's controls belong to the drawer, not to the host.
     EXPECT_EQ(host.GetControl(Sig("TITE")), nullptr);
     EXPECT_NE(window.GetControl(Sig("TITE")), nullptr);

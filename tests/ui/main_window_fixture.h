@@ -1,0 +1,136 @@
+#pragma once
+// A real main window over an application whose files live in a temporary
+// folder, whose identification service is the local fake and whose clock
+// moves only when the test says so. Ticks are driven by the test (the
+// window's own timer runs too, but the manual clock keeps the core's timing
+// in the test's hands).
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "foundation/text.h"
+#include "identify/http_test_support.h"
+#include "support/fake_id_service.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "ui/main_window.h"
+#include "ui/song_list_view.h"
+#include "ui_test_env.h"
+
+// A named pipe that holds every reader in open() until Release: an add run
+// that meets it waits there, so the test can look at the run in progress.
+class CGate {
+public:
+    explicit CGate(std::string path) : path_(std::move(path)) { ::mkfifo(path_.c_str(), 0600); }
+    ~CGate() { Release(); }
+    const std::string& Path() const { return path_; }
+    // From now on every open for reading returns at once (and reads nothing).
+    void Release() {
+        if (pump_.joinable()) return;
+        pump_ = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) ::close(writer);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+
+private:
+    std::string path_;
+    std::jthread pump_;
+};
+
+class MainWindowTest : public HttpTest {
+protected:
+    // An instant analysis: the fake service answers every query.
+    static void FakeDigest(const char*, char* digest, int32_t* fileSize, int32_t* playingTime, int32_t* bitrate) {
+        CopyBounded(digest, 33, "0123456789abcdef0123456789abcdef");
+        *fileSize = 4000000;
+        *playingTime = 240;
+        *bitrate = 128;
+    }
+    static void FakeToken(const char*, char* destination, size_t capacity) { CopyBounded(destination, capacity, "TOKEN"); }
+
+    void TearDown() override {
+        window.reset();
+        ProcessEvents();
+        HttpTest::TearDown();
+    }
+
+    // Writes the preferences with this account (empty: none), then starts the window.
+    void Start(const char* user = "", const char* password = "", int32_t left = 10) {
+        {
+            CApp writer(NullShell(), Paths());
+            CopyBounded(writer.prefs.userName, sizeof writer.prefs.userName, user);
+            CopyBounded(writer.prefs.password, sizeof writer.prefs.password, password);
+            writer.prefs.identificationsLeft = left;
+            writer.prefs.autoVersionCheck = 0;
+            writer.prefs.iTunesScriptMenu = 0;
+            writer.SaveSettings();
+        }
+        window = std::make_unique<CMainWindow>(Paths());
+        window->SetTerminateHandler([this] { ++terminations; });
+        ASSERT_TRUE(window->Start());
+        window->App().idAnalysis = CIdAnalysis{FakeDigest, FakeToken};
+        window->App().prefs.requestRetries = 0;
+        // The start-up log-in check answers from the fake service.
+        if (user[0] != '\0') {
+            ASSERT_TRUE(TickUntil([&] { return !window->App().reloginJob; }));
+        }
+    }
+
+    CAppPaths Paths() const { return {dir.File("Melodex.prefs"), dir.File("Melodex.cache")}; }
+    CApp& App() { return window->App(); }
+    CSongListView& List() { return window->List(); }
+
+    // One main-timer tick as the window's timer runs it, 0.1 s later.
+    void TickOnce() {
+        TestClock().Advance(0.1);
+        window->Tick();
+        ProcessEvents();
+    }
+    bool TickUntil(const std::function<bool()>& condition, int limitMs = 10000) {
+        for (int waited = 0; waited < limitMs; waited += 2) {
+            TickOnce();
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    // A song of a file in the temporary folder, added to the list in memory.
+    CSong& AddSong(const std::string& name, const char* title) {
+        auto song = std::make_unique<CSong>();
+        song->fileRef = MakeFileRef(dir.Copy(FixtureFile("short_44k_stereo_cbr128.mp3"), name).c_str());
+        CopyBounded(song->tags.title, sizeof song->tags.title, title);
+        song->savedTags = song->tags;
+        song->lengthSeconds = 3;
+        song->sampleRate = 44100;
+        return App().songs.Append(std::move(song));
+    }
+    void Rebuild() {
+        App().listDirty = true;
+        TickOnce();
+    }
+
+    std::string Text(ControlSig sig) { return window->GetText(sig); }
+    std::string DrawerText(ControlSig sig) { return window->Drawer().GetText(sig); }
+
+    CTempDir dir;
+    CFakeIdService service;
+    CScopedEnv idHost{"MELODEX_ID_HOST", service.Host().c_str()};
+    std::unique_ptr<CMainWindow> window;
+    int terminations = 0;
+};

@@ -1,0 +1,11 @@
+#include "ui/window_routes.h"
+
+#include "ui/main_window.h"
+
+// Each window adds its route here when it is built, for example
+//     routes.Set(Sig("abou"), [&window] { window.AboutBox().Show(); });
+// The commands routed: ADVA (tag editor), PLAY (player), LYRI (lyrics finder),
+// abou (about box), pref (preferences), ITUN (iTunes import), PURC (account
+// purchase), RENB (rename; also sets CApp::renameWindow), and the update
+// download window (CApp::updaterWindow).
+void InstallWindowRoutes(CMainWindow& /*window*/, CWindowRoutes& /*routes*/) {}
