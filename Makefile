@@ -17,9 +17,9 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Until the desktop application exists, the command-line front end is the entry point.
+# The desktop application (it says so plainly when there is no display).
 run: build
-	@if [ -x $(BUILD)/melodex ]; then $(BUILD)/melodex; else $(BUILD)/melodex-cli --help; fi
+	@$(BUILD)/melodex
 
 test-fast: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

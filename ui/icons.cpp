@@ -13,21 +13,28 @@ namespace {
 // Sizes rendered for every icon, at scale 1 and 2.
 constexpr int kSizes[] = {16, 20, 24, 32, 48};
 
+// Disabled icons are drawn faint, so they differ plainly from enabled ones
+// whatever their colours.
+constexpr qreal kDisabledOpacity = 0.35;
+
 QIcon Render(const QByteArray& svg) {
     QSvgRenderer renderer(svg);
     if (!renderer.isValid()) return {};
     QIcon icon;
     for (const int size : kSizes) {
         for (const int scale : {1, 2}) {
-            QPixmap pixmap(size * scale, size * scale);
-            pixmap.fill(Qt::transparent);
-            {
-                QPainter painter(&pixmap);
-                painter.setRenderHint(QPainter::Antialiasing);
-                renderer.render(&painter);
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                QPixmap pixmap(size * scale, size * scale);
+                pixmap.fill(Qt::transparent);
+                {
+                    QPainter painter(&pixmap);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    if (mode == QIcon::Disabled) painter.setOpacity(kDisabledOpacity);
+                    renderer.render(&painter);
+                }
+                pixmap.setDevicePixelRatio(scale);
+                icon.addPixmap(pixmap, mode);
             }
-            pixmap.setDevicePixelRatio(scale);
-            icon.addPixmap(pixmap);
         }
     }
     return icon;

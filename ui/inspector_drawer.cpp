@@ -56,8 +56,9 @@ constexpr ControlSig kSongControls[] = {Sig("PREV"), Sig("NEXT"), Sig("INFO"), S
 
 }  // namespace
 
-CInspectorDrawer::CInspectorDrawer(CApp& app, CWindow& host, std::function<bool(ControlSig)> windowCommand)
-    : app_(app), host_(host), windowCommand_(std::move(windowCommand)) {}
+CInspectorDrawer::CInspectorDrawer(CApp& app, CWindow& host, std::function<bool(ControlSig)> windowCommand,
+                                   std::function<bool(ControlSig)> commandAvailable)
+    : app_(app), host_(host), windowCommand_(std::move(windowCommand)), commandAvailable_(std::move(commandAvailable)) {}
 
 bool CInspectorDrawer::Create() {
     if (!CreateDrawerFromNib(host_, "Drawer")) return false;
@@ -147,6 +148,9 @@ void CInspectorDrawer::Refresh() {
     SetText(Sig("FREQ"), text);
     ShowFields(&song.DisplayedValues());
     for (const ControlSig sig : {Sig("REVE"), Sig("PLAY"), Sig("ADVA"), Sig("LYRI")}) SetVisible(sig, true);
+    // Buttons of windows this build does not have yet do nothing, so they say so.
+    for (const ControlSig sig : {Sig("PLAY"), Sig("ADVA"), Sig("LYRI")}) SetEnabled(sig, commandAvailable_(sig));
+    SetEnabled(Sig("RENM"), commandAvailable_(Sig("RENB")));
 
     if (!song.matches.Empty()) {
         for (const ControlSig sig : {Sig("PREV"), Sig("NEXT"), Sig("INFO"), Sig("UNDO"), Sig("SAVE")})

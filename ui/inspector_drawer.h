@@ -17,8 +17,10 @@ struct CTagValues;
 class CInspectorDrawer : public CWindow {
 public:
     // host: the main window the drawer belongs to; windowCommand runs a
-    // command of the main window (ADVA, RENB, and the windows it routes).
-    CInspectorDrawer(CApp& app, CWindow& host, std::function<bool(ControlSig)> windowCommand);
+    // command of the main window (ADVA, RENB, and the windows it routes) and
+    // commandAvailable says whether that command can run at all.
+    CInspectorDrawer(CApp& app, CWindow& host, std::function<bool(ControlSig)> windowCommand,
+                     std::function<bool(ControlSig)> commandAvailable);
 
     // Makes the drawer window inside the host and starts its timer.
     bool Create();
@@ -60,6 +62,7 @@ private:
     CApp& app_;
     CWindow& host_;
     std::function<bool(ControlSig)> windowCommand_;
+    std::function<bool(ControlSig)> commandAvailable_;
     CSong* song_ = nullptr;
     bool genreTyped_ = false;
     bool edited_ = false;

@@ -39,7 +39,9 @@ QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), st
 
 CMainWindow::CMainWindow(CAppPaths paths)
     : app_(*this, std::move(paths)),
-      drawer_(app_, *this, [this](ControlSig command) { return RunWindowCommand(command); }),
+      drawer_(
+          app_, *this, [this](ControlSig command) { return RunWindowCommand(command); },
+          [this](ControlSig command) { return WindowCommandAvailable(command); }),
       onTerminate_([] { QCoreApplication::quit(); }) {}
 
 CMainWindow::~CMainWindow() {

@@ -87,6 +87,8 @@ private:
     void SyncDrawer();
     void OnSelectionChanged();
     bool RunWindowCommand(ControlSig command);
+    // Whether a command that opens a window can run in this build.
+    bool WindowCommandAvailable(ControlSig command) const;
     void EndProcess();
     bool CanDrop() const;
     void OpenBundleDocument(const char* name);

@@ -87,6 +87,11 @@ void CMainWindow::ShowAddDialog() {
 
 bool CMainWindow::RunWindowCommand(ControlSig command) { return HandleCommand(command); }
 
+bool CMainWindow::WindowCommandAvailable(ControlSig command) const {
+    if (command == Sig("RENB")) return app_.renameWindow != nullptr;
+    return routes_.Has(command);
+}
+
 void CMainWindow::OpenBundleDocument(const char* name) {
     const QString path = BundleDocumentPath(name);
     if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) Beep();

@@ -48,6 +48,7 @@ constexpr char kWindowRootProperty[] = "melodexWindowRoot";
 constexpr char kValueProperty[] = "melodexValue";
 constexpr char kDrawerHost[] = "drawerHost";
 constexpr int kMaxWindowSize = 4096;
+constexpr int kDrawerWidth = 400;
 constexpr size_t kTitleMax = 255;
 // SetText compares with the current text read up to this many bytes.
 constexpr size_t kCompareSize = 16384;
@@ -239,6 +240,8 @@ bool CWindow::CreateDrawerFromNib(CWindow& parent, const char* windowName) {
     window_->hide();
     host->addWidget(window_);
     host->setCollapsible(host->indexOf(window_), false);
+    // A wider window widens what stands left of the drawer, not the drawer.
+    for (int i = 0; i < host->count(); ++i) host->setStretchFactor(i, host->widget(i) == window_ ? 0 : 1);
     InstallRouting();
     Initialize();
     return true;
@@ -535,7 +538,8 @@ void CWindow::OpenDrawer(CWindow& drawer) {
     if (host == nullptr) return;
     // Like a drawer sliding out, the window grows by the drawer's width as
     // far as the screen allows, so the list keeps its room.
-    const int drawerWidth = std::max(drawer.window_->sizeHint().width(), drawer.window_->minimumSizeHint().width());
+    // The drawer's depth is 400 pixels, or its least width if that is more.
+    const int drawerWidth = std::max(kDrawerWidth, drawer.window_->minimumSizeHint().width());
     const QRect available = window_->screen() ? window_->screen()->availableGeometry() : QRect();
     if (window_->isWindow() && !window_->isMaximized() && !window_->isFullScreen() && available.isValid()) {
         const int room = available.right() - window_->frameGeometry().right();
