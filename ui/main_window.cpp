@@ -45,8 +45,13 @@ CMainWindow::CMainWindow(CAppPaths paths)
       onTerminate_([] { QCoreApplication::quit(); }) {}
 
 CMainWindow::~CMainWindow() {
-    // The sheets and the drawer live inside this window's widget; they go first.
-    StopTimer();
+    // The widgets go while the application object they show still exists,
+    // and no event of their destruction reaches this object.
+    QObject::disconnect(qApp, nullptr, this, nullptr);
+    drawer_.Destroy();
+    for (auto& [name, sheet] : sheets_) sheet->Destroy();
+    Destroy();
+    list_ = nullptr;
     if (busyCursor_) QApplication::restoreOverrideCursor();
 }
 

@@ -196,14 +196,20 @@ QString PathForDisplay(const std::string& path, bool nameOnly) {
 
 CWindow::CWindow() = default;
 
-CWindow::~CWindow() {
+CWindow::~CWindow() { Destroy(); }
+
+void CWindow::Destroy() {
     StopTimer();
     QuitModal();
-    if (window_) {
-        closing_ = true;
-        Owners().remove(window_.data());
-        delete window_.data();
-    }
+    QObject::disconnect(focusConnection_);
+    if (!window_) return;
+    closing_ = true;
+    QWidget* widget = window_.data();
+    widget->removeEventFilter(this);
+    Owners().remove(widget);
+    window_ = nullptr;
+    delete widget;
+    closing_ = false;
 }
 
 bool CWindow::CreateFromNib(const char* windowName, QWidget* parent) {

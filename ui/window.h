@@ -62,6 +62,9 @@ public:
     bool CreateDrawerFromNib(CWindow& parent, const char* windowName);
     // Stops the timer and disposes the window; the object can create one again.
     void Close();
+    // Deletes the window at once, without routing any more of its events
+    // (for owners whose state the window's last events must not reach).
+    void Destroy();
     // A repeating timer that calls Tick, first at once (on the next turn of the
     // event loop); a second call while one runs does nothing.
     void StartTimer(double seconds);
