@@ -3,8 +3,11 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 SAN_BUILD ?= build-san
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs: `make fuzz SECONDS=600`.
+SECONDS ?= 60
 
-.PHONY: all bootstrap configure build run test test-fast test-san test-tsan bench clean
+.PHONY: all bootstrap configure build run test test-fast test-san test-tsan test-fuzz fuzz fuzz-build bench clean
 
 all: build
 
@@ -34,13 +37,27 @@ test-tsan: bootstrap
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	@ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The libFuzzer programs: clang, its own build folder, the core instrumented.
+fuzz-build: bootstrap
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELODEX_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+
+# Every fuzz target for SECONDS seconds; prints executions and findings per target.
+fuzz: fuzz-build
+	@fuzz/run $(FUZZ_BUILD) $(SECONDS)
+
+# Each fuzz target briefly over its seeds and kept regressions, so that they
+# keep building and keep passing.
+test-fuzz: fuzz-build
+	@fuzz/run $(FUZZ_BUILD) 3
+
 # Every test in a plain build, then again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-test: test-fast test-san
+# UndefinedBehaviorSanitizer, then the fuzz targets briefly.
+test: test-fast test-san test-fuzz
 
 bench: bootstrap
 	@cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DMELODEX_BUILD_TESTS=OFF >/dev/null
 	@cmake --build build-release -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-release
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) build-release

@@ -27,6 +27,7 @@ constexpr size_t kPiece = 4096;
 std::atomic<int> gSelectWaitMs{1000};
 std::atomic<int> gPassPauseMs{1000};
 std::atomic<int> gStopCheckMs{2000};
+std::atomic<CHttpConnection::Factory> gFactory{nullptr};
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -69,11 +70,30 @@ CHttpConnection::CHttpConnection(const char* host, uint32_t port) : port_(port) 
     }
 }
 
+CHttpConnection::CHttpConnection(const char* host, uint32_t port, SDetached) : port_(port) {
+    CopyBounded(host_, sizeof host_, host);
+}
+
+void CHttpConnection::SetFactory(Factory factory) { gFactory.store(factory); }
+
+std::unique_ptr<CHttpConnection> CHttpConnection::CreateDetached(const char* host, uint32_t port) {
+    std::unique_ptr<CHttpConnection> connection(new CHttpConnection(host, port, SDetached{}));
+    connection->state_ = EConnState::ToConnect;
+    return connection;
+}
+
+void CHttpConnection::SetDetachedState(EConnState state, bool connected, int32_t error) {
+    error_.store(error, std::memory_order_relaxed);
+    connected_.store(connected, std::memory_order_relaxed);
+    state_.store(state, std::memory_order_release);
+}
+
 CHttpConnection::~CHttpConnection() {
     if (socket_ >= 0) ::close(socket_);
 }
 
 CHttpConnection* CHttpConnection::Open(const char* host, uint32_t port) {
+    if (Factory factory = gFactory.load()) return factory(host, port);
     std::unique_ptr<CHttpConnection> connection(new CHttpConnection(host, port));
     connection->state_ = EConnState::ToConnect;
     CHttpConnection* raw = connection.get();

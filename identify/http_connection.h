@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "identify/byte_queue.h"
 
@@ -45,10 +46,22 @@ public:
     static void SetPacing(const SConnPacing& pacing);
     static SConnPacing Pacing();
 
+    // In-memory seam for tests and fuzzing: while a factory is installed,
+    // Open returns what it makes instead of opening a socket. A detached
+    // connection has neither socket nor thread; its maker feeds incoming(),
+    // sets its state and frees it once the request has dropped it.
+    using Factory = CHttpConnection* (*)(const char* host, uint32_t port);
+    static void SetFactory(Factory factory);
+    static std::unique_ptr<CHttpConnection> CreateDetached(const char* host, uint32_t port);
+    void SetDetachedState(EConnState state, bool connected, int32_t error);
+    bool Dropped() const { return stop_.load(std::memory_order_acquire); }
+
     ~CHttpConnection();
 
 private:
+    struct SDetached {};
     CHttpConnection(const char* host, uint32_t port);
+    CHttpConnection(const char* host, uint32_t port, SDetached);
     CHttpConnection(const CHttpConnection&) = delete;
     CHttpConnection& operator=(const CHttpConnection&) = delete;
 
