@@ -60,6 +60,55 @@ int CreateTemporary(int folderFd, mode_t permissions, std::string* tempName) {
     return -1;
 }
 
+// The new content first goes into an unnamed file in the target's folder, so
+// a process that dies while writing leaves nothing in the user's folder; it
+// gets its temporary name only when complete, right before the rename. File
+// systems without unnamed files get a named temporary file from the start.
+class CNewContent {
+public:
+    CNewContent(int folderFd, mode_t permissions) : folderFd_(folderFd) {
+        static const bool procMounted = access("/proc/self/fd", X_OK) == 0;
+        if (procMounted) fd_ = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
+        if (fd_ < 0) fd_ = CreateTemporary(folderFd, permissions, &tempName_);
+    }
+    ~CNewContent() {
+        if (fd_ >= 0) close(fd_);
+        if (!tempName_.empty()) unlinkat(folderFd_, tempName_.c_str(), 0);
+    }
+    CNewContent(const CNewContent&) = delete;
+    CNewContent& operator=(const CNewContent&) = delete;
+
+    int fd() const { return fd_; }
+    // Closes the file and puts it in place of name; returns 0 or an errno.
+    int Replace(const std::string& name) {
+        int failure = 0;
+        if (tempName_.empty()) {
+            // An unnamed file is linked through its /proc entry: linking it by
+            // descriptor alone (AT_EMPTY_PATH) needs a privilege.
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                const std::string candidate = ".melodex-" + RandomSuffix() + ".tmp";
+                if (linkat(AT_FDCWD, self.c_str(), folderFd_, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    tempName_ = candidate;
+                    break;
+                }
+                if (errno != EEXIST) break;
+            }
+            if (tempName_.empty()) failure = errno != 0 ? errno : EEXIST;
+        }
+        if (close(fd_) != 0 && failure == 0) failure = errno;
+        fd_ = -1;
+        if (failure == 0 && renameat(folderFd_, tempName_.c_str(), folderFd_, name.c_str()) != 0) failure = errno;
+        if (failure == 0) tempName_.clear();
+        return failure;
+    }
+
+private:
+    int folderFd_;
+    int fd_ = -1;
+    std::string tempName_;  // set while the file has a temporary name
+};
+
 bool WriteFully(int fd, const uint8_t* bytes, size_t length) {
     while (length > 0) {
         ssize_t written = write(fd, bytes, length);
@@ -97,22 +146,18 @@ void WriteWholeFile(const char* path, const void* bytes, size_t length, EFileMod
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) ThrowCurrentErrno(errno);
-    std::string tempName;
-    const int fd = CreateTemporary(folderFd, permissions, &tempName);
-    if (fd < 0) {
-        const int failure = errno;
-        close(folderFd);
-        ThrowCurrentErrno(failure);
-    }
-
     int failure = 0;
-    if (exists && mode == EFileMode::Shared && fchmod(fd, existing.st_mode & 07777) != 0) failure = errno;
-    if (failure == 0 && !WriteFully(fd, static_cast<const uint8_t*>(bytes), length)) failure = errno;
-    if (failure == 0 && fsync(fd) != 0) failure = errno;
-    if (close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && renameat(folderFd, tempName.c_str(), folderFd, name.c_str()) != 0) failure = errno;
+    {
+        CNewContent content(folderFd, permissions);
+        const int fd = content.fd();
+        if (fd < 0) failure = errno;
+        if (failure == 0 && exists && mode == EFileMode::Shared && fchmod(fd, existing.st_mode & 07777) != 0)
+            failure = errno;
+        if (failure == 0 && !WriteFully(fd, static_cast<const uint8_t*>(bytes), length)) failure = errno;
+        if (failure == 0 && fsync(fd) != 0) failure = errno;
+        if (failure == 0) failure = content.Replace(name);
+    }
     if (failure != 0) {
-        unlinkat(folderFd, tempName.c_str(), 0);
         close(folderFd);
         ThrowCurrentErrno(failure);
     }

@@ -2,6 +2,8 @@
 // bodies of the successive answers, separated by 0x1E; each is served as a
 // 200 response that ends when the server closes, in the order the finder
 // asks (service A's search and details, then service B's).
+#include <strings.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -35,6 +37,12 @@ private:
 }  // namespace
 
 int FuzzLyricsAnswers(const uint8_t* data, size_t size) {
+    // An identifier naming the HTTPS scheme sends its request to the platform
+    // URL service, on its own thread and over the network; the answers fuzzed
+    // here stay on the socket path.
+    for (size_t i = 0; i + 6 <= size; ++i) {
+        if (strncasecmp(reinterpret_cast<const char*>(data) + i, "https:", 6) == 0) return 0;
+    }
     CScriptedHttp script;
     for (std::string& body : SplitInput(data, size, '\x1e')) {
         script.Add("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" + body);
