@@ -56,6 +56,11 @@ void CDataBuffer::LoadFromFile(const char* path) {
     CopyBounded(name_, sizeof name_, pathCopy.c_str());
 }
 
+void CDataBuffer::LimitContent(int32_t length) {
+    if (mode_ == kModeRead && length >= 0 && length < capacity_) capacity_ = length;
+    position_ = 0;
+}
+
 void CDataBuffer::AppendBytes(const void* bytes, int32_t count) {
     if (count < 0) throw CError{eParamErr};
     if (count == 0) return;

@@ -25,6 +25,9 @@ public:
     // Reads the whole file (mode 1, capacity = file size, position 0).
     void LoadFromFile(const char* path);
     void Rewind() { position_ = 0; }
+    // Read side: ends the readable content after length bytes (never longer
+    // than it is) and rewinds.
+    void LimitContent(int32_t length);
     // Frees an owned block and returns to the default state.
     void Release();
 

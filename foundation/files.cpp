@@ -60,6 +60,24 @@ int CreateTemporary(int folderFd, mode_t permissions, std::string* tempName) {
     return -1;
 }
 
+CFileStamp StampOf(const struct stat& status) {
+    CFileStamp stamp;
+    stamp.device = static_cast<uint64_t>(status.st_dev);
+    stamp.inode = static_cast<uint64_t>(status.st_ino);
+    stamp.size = static_cast<int64_t>(status.st_size);
+    stamp.modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
+    return stamp;
+}
+
+// 0 when the file at name in the folder is still the one read, else the
+// errno that refuses the write.
+int UnchangedSince(int folderFd, const std::string& name, const CFileStamp& readAs) {
+    struct stat now {};
+    if (fstatat(folderFd, name.c_str(), &now, 0) != 0) return errno;
+    return StampOf(now) == readAs ? 0 : EAGAIN;
+}
+
 // The new content first goes into an unnamed file in the target's folder, so
 // a process that dies while writing leaves nothing in the user's folder; it
 // gets its temporary name only when complete, right before the rename. File
@@ -80,7 +98,10 @@ public:
 
     int fd() const { return fd_; }
     // Closes the file and puts it in place of name; returns 0 or an errno.
-    int Replace(const std::string& name) {
+    // With readAs, the file at name must still be the one read: the check
+    // comes last, right before the rename, to leave another program the
+    // smallest window.
+    int Replace(const std::string& name, const CFileStamp* readAs) {
         int failure = 0;
         if (tempName_.empty()) {
             // An unnamed file is linked through its /proc entry: linking it by
@@ -98,6 +119,7 @@ public:
         }
         if (close(fd_) != 0 && failure == 0) failure = errno;
         fd_ = -1;
+        if (failure == 0 && readAs != nullptr) failure = UnchangedSince(folderFd_, name, *readAs);
         if (failure == 0 && renameat(folderFd_, tempName_.c_str(), folderFd_, name.c_str()) != 0) failure = errno;
         if (failure == 0) tempName_.clear();
         return failure;
@@ -129,7 +151,7 @@ void CheckPathLength(const char* path) {
     if (std::strlen(path) > kMaxPathLength) throw CError{ENAMETOOLONG};
 }
 
-void WriteWholeFile(const char* path, const void* bytes, size_t length, EFileMode mode) {
+void WriteWholeFile(const char* path, const void* bytes, size_t length, EFileMode mode, const CFileStamp* readAs) {
     CheckPathLength(path);
     if (length == 0 || bytes == nullptr) ThrowCurrentErrno(0);  // an empty block is a short write
 
@@ -155,7 +177,7 @@ void WriteWholeFile(const char* path, const void* bytes, size_t length, EFileMod
             failure = errno;
         if (failure == 0 && !WriteFully(fd, static_cast<const uint8_t*>(bytes), length)) failure = errno;
         if (failure == 0 && fsync(fd) != 0) failure = errno;
-        if (failure == 0) failure = content.Replace(name);
+        if (failure == 0) failure = content.Replace(name, readAs);
     }
     if (failure != 0) {
         close(folderFd);
@@ -175,6 +197,8 @@ CFileBlock ReadWholeFile(const char* path) {
     block.data.reset(static_cast<char*>(AllocOrThrow(block.length + 1)));
     ReadAll(stream.get(), block.data.get(), block.length);
     block.data[block.length] = '\0';
+    struct stat status {};
+    if (fstat(fileno(stream.get()), &status) == 0) block.stamp = StampOf(status);
     CloseStream(stream.release());
     return block;
 }

@@ -21,10 +21,22 @@ struct CFreeDeleter {
     void operator()(void* block) const { std::free(block); }
 };
 
+// Which file a block was read from, and in which state: device, inode, size
+// and modification time of the open file.
+struct CFileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    bool operator==(const CFileStamp&) const = default;
+};
+
 // A block from AllocOrThrow: length bytes of file content plus a NUL behind them.
 struct CFileBlock {
     std::unique_ptr<char[], CFreeDeleter> data;
     size_t length = 0;
+    CFileStamp stamp;  // of the file it was read from
 };
 
 enum class EFileMode {
@@ -36,8 +48,11 @@ enum class EFileMode {
 // folder, which is flushed to disk and renamed over the target, so a crash or
 // a full disk never leaves a truncated file. A symbolic link is followed and
 // its target replaced. An empty block fails (CError -1) and touches nothing.
+// With readAs (the stamp of the block the new content was made from), a file
+// that another program changed, replaced or removed meanwhile is left alone:
+// the write fails with EAGAIN, or -43 when the file is gone.
 void WriteWholeFile(const char* path, const void* bytes, size_t length,
-                    EFileMode mode = EFileMode::Shared);
+                    EFileMode mode = EFileMode::Shared, const CFileStamp* readAs = nullptr);
 // The whole content; an empty file fails like a failed read.
 CFileBlock ReadWholeFile(const char* path);
 // True when the path can be opened for reading. Never throws.

@@ -204,7 +204,21 @@ void ReadPrefsFile(CPrefs& prefs, const char* path) {
         throw CError{eInvalidData};
     }
     buffer.Scramble(kScrambleMargin, kScrambleKey, sizeof kScrambleKey);
-    ReadFields(buffer, version, prefs);
+    CPrefs read = prefs;
+    try {
+        ReadFields(buffer, version, read);
+        prefs = read;
+    } catch (...) {
+        // The last bytes of a file are stored unscrambled, so in a file cut
+        // short the bytes before the cut (scrambled when written) read as
+        // garbage, which a failed load would keep in the fields the reset
+        // does not cover. Read again without them: the fields kept are those
+        // that lay wholly before.
+        buffer.LimitContent(std::max(buffer.ContentLength() - kScrambleMargin, 0));
+        buffer.ReadInt32();
+        ReadFields(buffer, version, prefs);
+        throw;
+    }
 }
 
 }  // namespace

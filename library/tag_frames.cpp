@@ -166,7 +166,7 @@ int32_t DeleteOwnFrame(const std::string& path, const CFileBlock& original, cons
                           std::memcmp(original.data.get() + (original.length - restBefore),
                                       updated.data.get() + startAfter, restBefore) == 0;
     if (!verified) return eUnspecified;
-    WriteWholeFile(path.c_str(), updated.data.get(), updated.length, EFileMode::Shared);
+    WriteWholeFile(path.c_str(), updated.data.get(), updated.length, EFileMode::Shared, &original.stamp);
     return 0;
 }
 
@@ -214,7 +214,7 @@ int32_t DeleteOrThrow(const std::string& path, int32_t index) {
                           AudioPreserved(original, prependedBefore, updated, prependedAfter);
     if (!verified) return eUnspecified;
 
-    WriteWholeFile(path.c_str(), updated.data.get(), updated.length, EFileMode::Shared);
+    WriteWholeFile(path.c_str(), updated.data.get(), updated.length, EFileMode::Shared, &original.stamp);
     return 0;
 }
 

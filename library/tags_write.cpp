@@ -255,6 +255,6 @@ int32_t ApplyTagEdit(const std::string& path, const CTagEdit& edit) {
     // edited (frames of version 2.2 it renders badly, for one).
     if (!updated) updated = TryLibrary(original, edit, false, major);
     if (!updated) return eUnspecified;
-    WriteWholeFile(path.c_str(), updated->data.get(), updated->length, EFileMode::Shared);
+    WriteWholeFile(path.c_str(), updated->data.get(), updated->length, EFileMode::Shared, &original.stamp);
     return 0;
 }

@@ -2,6 +2,11 @@
 // file (and every write to any descriptor) and kills the process with SIGKILL
 // just before call number MELODEX_KILL_AT. With MELODEX_KILL_COUNT naming a
 // file, the number of calls made is written there when the process exits.
+// Instead of killing, MELODEX_FAULT_AT=N does what another program might do
+// at that moment, then lets the call go on: MELODEX_FAULT="remove PATH",
+// "readonly PATH" or "replace PATH SOURCE" (SOURCE is renamed over PATH).
+// MELODEX_KILL_LOG names a file that receives the name of every counted call,
+// a line each, in order.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -18,10 +23,24 @@
 
 static long gCount;
 static long gKillAt = -1;
+static long gFaultAt = -1;
 
 __attribute__((constructor)) static void ReadKillPoint(void) {
     const char* at = getenv("MELODEX_KILL_AT");
     if (at != NULL && *at != '\0') gKillAt = strtol(at, NULL, 10);
+    const char* fault = getenv("MELODEX_FAULT_AT");
+    if (fault != NULL && *fault != '\0') gFaultAt = strtol(fault, NULL, 10);
+}
+
+// Raw system calls, so the fault is no counted call itself.
+static void Fault(void) {
+    const char* spec = getenv("MELODEX_FAULT");
+    if (spec == NULL) return;
+    char op[16], path[4096], source[4096];
+    const int fields = sscanf(spec, "%15s %4095s %4095s", op, path, source);
+    if (fields >= 2 && strcmp(op, "remove") == 0) syscall(SYS_unlinkat, AT_FDCWD, path, 0);
+    if (fields >= 2 && strcmp(op, "readonly") == 0) syscall(SYS_fchmodat, AT_FDCWD, path, 0444);
+    if (fields == 3 && strcmp(op, "replace") == 0) syscall(SYS_renameat, AT_FDCWD, source, AT_FDCWD, path);
 }
 
 __attribute__((destructor)) static void WriteCount(void) {
@@ -40,6 +59,17 @@ __attribute__((destructor)) static void WriteCount(void) {
 // MELODEX_KILL_COUNT with ".at" appended.
 static void Point(const char* call) {
     const long n = __atomic_add_fetch(&gCount, 1, __ATOMIC_SEQ_CST);
+    const char* log = getenv("MELODEX_KILL_LOG");
+    if (log != NULL && *log != '\0') {
+        const long fd = syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            char line[64];
+            const int length = snprintf(line, sizeof line, "%s\n", call);
+            syscall(SYS_write, fd, line, (size_t)length);
+            syscall(SYS_close, fd);
+        }
+    }
+    if (n == gFaultAt) Fault();
     if (n != gKillAt) return;
     const char* path = getenv("MELODEX_KILL_COUNT");
     if (path != NULL && *path != '\0') {
