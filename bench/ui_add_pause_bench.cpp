@@ -89,6 +89,15 @@ int main(int argc, char** argv) {
 
     std::printf("songs added: %d (list rows %d) in %.2f s\n", app.songs.Count(), window.List().RowCount(),
                 adding.elapsedMs / 1000.0);
+    QElapsedTimer rebuild;
+    rebuild.start();
+    window.List().Rebuild();
+    const qint64 rebuildMs = rebuild.elapsed();
+    QElapsedTimer controls;
+    controls.start();
+    app.UpdateControls();
+    std::printf("one list rebuild: %lld ms, one control update: %lld ms\n", static_cast<long long>(rebuildMs),
+                static_cast<long long>(controls.elapsed()));
     std::printf("event loop longest pause while adding: %lld ms (idle baseline: %lld ms)\n",
                 static_cast<long long>(adding.longestMs), static_cast<long long>(idle.longestMs));
     std::fflush(stdout);

@@ -46,14 +46,15 @@ QIcon ThemedIcon(const QString& name) {
     // Keyed by the text colour too, so a theme change gets new pictures.
     const QColor ink = QApplication::palette().color(QPalette::WindowText);
     const QString key = name + QLatin1Char('|') + ink.name();
-    static QHash<QString, QIcon> cache;
-    if (const auto found = cache.constFind(key); found != cache.constEnd()) return *found;
+    // Kept to the end of the process (icons must not outlive the application object's teardown).
+    static auto* cache = new QHash<QString, QIcon>;
+    if (const auto found = cache->constFind(key); found != cache->constEnd()) return *found;
     QFile file(QStringLiteral(":/icons/%1.svg").arg(name));
     if (!file.open(QIODevice::ReadOnly)) return {};
     QByteArray svg = file.readAll();
     svg.replace("currentColor", ink.name().toLatin1());
     const QIcon icon = Render(svg);
-    cache.insert(key, icon);
+    cache->insert(key, icon);
     return icon;
 }
 

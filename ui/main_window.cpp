@@ -196,6 +196,10 @@ void CMainWindow::SyncDrawer() {
 }
 
 void CMainWindow::AfterChange() {
+    if (drawerBlanked_ && !app_.quitSheetShown) {
+        drawerBlanked_ = false;
+        drawer_.Refresh();
+    }
     if (list_ != nullptr && app_.listDirty) {
         app_.listDirty = false;
         list_->Rebuild();
@@ -377,9 +381,15 @@ int CMainWindow::Ask(const std::string& message, const std::string& detail, cons
                      int defaultButton) {
     // The unsaved-changes question is a sheet of this window; every other
     // question stops the whole application.
-    const EAlertModality modality = app_.quitSheetShown ? EAlertModality::Window : EAlertModality::Application;
-    if (app_.quitSheetShown) drawer_.Refresh();
+    const bool quitSheet = app_.quitSheetShown;
+    const EAlertModality modality = quitSheet ? EAlertModality::Window : EAlertModality::Application;
+    if (quitSheet) {
+        // The drawer shows nothing while the sheet is up; its edits are kept first.
+        drawer_.StoreEdits();
+        drawer_.Refresh();
+    }
     const int pressed = ::Alert(EAlertKind::Caution, message, detail, buttons, defaultButton + 1, Widget(), modality);
+    drawerBlanked_ = drawerBlanked_ || quitSheet;
     return pressed - 1;
 }
 

@@ -110,6 +110,7 @@ private:
     bool refreshingRow_ = false;
     bool inTick_ = false;
     bool commandStatusQueued_ = false;
+    bool drawerBlanked_ = false;  // emptied for the unsaved-changes sheet
     bool terminated_ = false;
     int preferencesRequests_ = 0;
     QRect unzoomedFrame_;

@@ -189,12 +189,18 @@ bool CMainWindow::HandleCommand(ControlSig command) {
             QDesktopServices::openUrl(mail);
             break;
         }
+        case Sig("quit"):
+        case Sig("clos"):
+            // An edit still in a field counts as a change to save.
+            drawer_.StoreEdits();
+            handled = app_.HandleCommand(command);
+            break;
         case Sig("CHNW"):
             app_.HandleCommand(command);
             if (QAction* item = GetAction(command)) item->setChecked(app_.prefs.autoVersionCheck != 0);
             break;
         default:
-            // IDEN, IDES, UNGR, DELB, DRAW, LOGN, pref, hUpd, quit, clos and the
+            // IDEN, IDES, UNGR, DELB, DRAW, LOGN, pref, hUpd and the
             // answers of the unsaved-changes sheet are the application's own.
             handled = app_.HandleCommand(command);
             break;

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -212,17 +214,26 @@ void CWindow::Destroy() {
     closing_ = false;
 }
 
-bool CWindow::CreateFromNib(const char* windowName, QWidget* parent) {
-    Dispose();
+// The widget of the form NAME, or null when the form is missing or broken.
+static QWidget* LoadForm(const char* windowName, QWidget* parent) {
     InitResources();
     QFile form(QStringLiteral(":/forms/%1.ui").arg(QString::fromLatin1(windowName)));
-    if (!form.open(QIODevice::ReadOnly)) return false;
+    if (!form.open(QIODevice::ReadOnly)) return nullptr;
     QUiLoader loader;
-    QWidget* widget = loader.load(&form, parent);
-    if (widget == nullptr) return false;
+    return loader.load(&form, parent);
+}
+
+void CWindow::Adopt(QWidget* widget) {
     window_ = widget;
     window_->setProperty(kWindowRootProperty, true);
     Owners().insert(window_, this);
+}
+
+bool CWindow::CreateFromNib(const char* windowName, QWidget* parent) {
+    Dispose();
+    QWidget* widget = LoadForm(windowName, parent);
+    if (widget == nullptr) return false;
+    Adopt(widget);
     window_->setMaximumSize(std::min(window_->maximumWidth(), kMaxWindowSize),
                             std::min(window_->maximumHeight(), kMaxWindowSize));
     InstallRouting();
@@ -234,15 +245,9 @@ bool CWindow::CreateDrawerFromNib(CWindow& parent, const char* windowName) {
     auto* host = parent.window_ ? parent.window_->findChild<QSplitter*>(QString::fromLatin1(kDrawerHost)) : nullptr;
     if (host == nullptr) return false;
     Dispose();
-    InitResources();
-    QFile form(QStringLiteral(":/forms/%1.ui").arg(QString::fromLatin1(windowName)));
-    if (!form.open(QIODevice::ReadOnly)) return false;
-    QUiLoader loader;
-    QWidget* widget = loader.load(&form, nullptr);
+    QWidget* widget = LoadForm(windowName, nullptr);
     if (widget == nullptr) return false;
-    window_ = widget;
-    window_->setProperty(kWindowRootProperty, true);
-    Owners().insert(window_, this);
+    Adopt(widget);
     window_->hide();
     host->addWidget(window_);
     host->setCollapsible(host->indexOf(window_), false);
@@ -367,6 +372,10 @@ bool CWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         // The window shows no contextual menu of its own.
         if (event->type() == QEvent::ContextMenu) return true;
+        // Escape in a dialog closes it: the same as its close box.
+        if (event->type() == QEvent::KeyPress && qobject_cast<QDialog*>(window_) != nullptr &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !closing_)
+            return HandleCommand(Sig("clos"));
         return false;
     }
     auto* control = qobject_cast<QWidget*>(watched);

@@ -170,6 +170,8 @@ protected:
 
 private:
     void Dispose();
+    // Makes the loaded form this object's window.
+    void Adopt(QWidget* widget);
     void InstallRouting();
     void RouteControl(QWidget* control, ControlSig sig);
     void OnFocusChanged(QWidget* old, QWidget* now);

@@ -1,6 +1,7 @@
 // The inspector drawer inside a real main window: what it shows, edits that
 // reach the displayed record, stepping through matches, genre completion.
 
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include "main_window_fixture.h"
@@ -172,6 +173,21 @@ TEST_F(DrawerTest, IdentifiedWithoutMatchesSaysSo) {
     song.idFailed = true;
     Drawer().Refresh();
     EXPECT_EQ(DrawerText(Sig("INFO")), "Network error occured");
+}
+
+TEST_F(DrawerTest, QuittingCountsAPendingEditAndTheSheetEmptiesTheDrawerUntilCancelled) {
+    CSong& song = AddSong("a.mp3", "Old");
+    Show(song);
+    Type(Sig("TITE"), QStringLiteral("New"));  // still in the field
+    QString shownDuringSheet = QStringLiteral("unset");
+    QTimer::singleShot(0, [&] { shownDuringSheet = Field(Sig("TITE"))->text(); });
+    AnswerNextAlert(QStringLiteral("Cancel"));
+    window->HandleCommand(Sig("quit"));
+    EXPECT_EQ(LastAlertText(), QStringLiteral("You have made changes to one song.\nSave those changes before quitting?|"));
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(shownDuringSheet.isEmpty());
+    EXPECT_STREQ(song.tags.title, "New");
+    EXPECT_EQ(DrawerText(Sig("TITE")), "New");
 }
 
 TEST_F(DrawerTest, GenreCompletesAfterTypingAndTheMenuSetsIt) {
