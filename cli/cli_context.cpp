@@ -15,6 +15,7 @@
 #include "foundation/platform_paths.h"
 #include "library/song.h"
 #include "library/tags.h"
+#include "foundation/work_signal.h"
 
 namespace {
 
@@ -95,10 +96,12 @@ void CCliContext::Abort(const std::string& subject, const std::string& message) 
 
 void CCliContext::TickUntil(const std::function<bool()>& done) {
     CApp& app = App();
+    CWorkWaiter waiter;
     while (!done()) {
         app.Tick();
         if (done()) break;
-        Clock().Sleep(0.1);
+        // The timer's interval, cut short when a worker publishes a result.
+        waiter.Wait(0.1);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/clock.h"
 #include "library/song.h"
 #include "lyrics/lyrics_finder.h"
+#include "foundation/work_signal.h"
 
 namespace {
 
@@ -52,9 +53,10 @@ void RunLyrics(CCliContext& context, const SArgs& args) {
     CLyricsFinder finder(window);
     finder.Open(&song);
     finder.Find();
+    CWorkWaiter waiter;
     while (finder.Searching()) {
         finder.TimerStep();
-        Clock().Sleep(0.1);
+        waiter.Wait(0.1);
     }
     const std::vector<CLyricsResult>& results = finder.Results();
     if (saveIndex > 0) {

@@ -8,6 +8,7 @@
 #include "fileops/rename.h"
 #include "fileops/rename_session.h"
 #include "foundation/clock.h"
+#include "foundation/work_signal.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ public:
     void RunModal(CRenameSession& session) override {
         ended_ = false;
         bool decided = false;
+        CWorkWaiter waiter;
         while (!ended_) {
             session.Timer();
             if (ended_) break;
@@ -26,7 +28,7 @@ public:
                 decided = true;
                 session.RenameAll();
             }
-            Clock().Sleep(0.1);
+            waiter.Wait(0.1);
         }
     }
     void EndModal() override { ended_ = true; }

@@ -10,6 +10,7 @@
 #include "foundation/files.h"
 #include "update/updater.h"
 #include "update/version_check.h"
+#include "foundation/work_signal.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ int32_t CheckVersion(CCliContext& context, CVersionCheck& check) {
     } catch (const CError& error) {
         context.Abort(url, "the version check could not start: " + ErrorMessage(error.code));
     }
-    while (check.request->Poll()) Clock().Sleep(0.1);
+    CWorkWaiter waiter;
+    while (check.request->Poll()) waiter.Wait(0.1);
     if (const int32_t error = check.request->GetError(); error != 0)
         context.Abort(url, "the version document could not be read: " + ErrorMessage(error));
     const char* data = reinterpret_cast<const char*>(check.request->GetResponseData());
@@ -75,8 +77,9 @@ public:
     void SetProgress(int64_t, int64_t, int64_t) override {}
     void RunModal() override {
         ended_ = false;
+        CWorkWaiter waiter;
         while (!ended_) {
-            Clock().Sleep(1.0);
+            waiter.Wait(1.0);
             if (updater != nullptr) updater->TimerStep();
         }
     }

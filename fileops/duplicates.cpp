@@ -9,6 +9,7 @@
 #include "foundation/text.h"
 #include "foundation/utf8.h"
 #include "library/song_list.h"
+#include "foundation/work_signal.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ void CDuplicateRun::Run() {
     std::vector<int32_t> leaders = FindDuplicateLeaders(keys, progress, this);
     if (!Cancelled()) leaders_ = std::move(leaders);
     done_.store(true, std::memory_order_release);
+    SignalWork();
 }
 
 std::vector<CSong*> CDuplicateRun::Finish() {

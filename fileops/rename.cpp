@@ -17,6 +17,7 @@
 #include "foundation/text.h"
 #include "foundation/utf8.h"
 #include "library/song.h"
+#include "foundation/work_signal.h"
 
 namespace {
 
@@ -292,6 +293,7 @@ bool CRenameRun::RenameFile(CSong& song, const char* requested) {
     errorCode = text;
     resume.store(false, std::memory_order_relaxed);
     errorPending.store(true, std::memory_order_release);
+    SignalWork();
     WaitUntil([this] { return resume.load(std::memory_order_acquire); });
     return false;
 }
@@ -313,6 +315,7 @@ void CRenameRun::Run() {
                 }
                 index.store(static_cast<int32_t>(i), std::memory_order_relaxed);
                 promptPending.store(true, std::memory_order_release);
+                SignalWork();
             }
             retry = false;
             ERenameAction decision = action.load(std::memory_order_acquire);
@@ -345,4 +348,5 @@ void CRenameRun::Run() {
     }
 end:
     finished.store(true, std::memory_order_release);
+    SignalWork();
 }

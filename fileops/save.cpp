@@ -5,6 +5,7 @@
 #include "foundation/text.h"
 #include "library/song.h"
 #include "library/tags.h"
+#include "foundation/work_signal.h"
 
 bool MarkerDecision(const CSong& song) {
     if (song.markedByApp) return true;
@@ -81,6 +82,7 @@ void CSaveRun::Run() {
         current_.store(static_cast<int32_t>(i), std::memory_order_relaxed);
     }
     done_.store(true, std::memory_order_release);
+    SignalWork();
 }
 
 bool CSaveRun::TimerDue(double now) {

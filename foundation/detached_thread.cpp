@@ -3,19 +3,27 @@
 #include <atomic>
 #include <chrono>
 
+#include "foundation/work_signal.h"
+
 namespace {
 std::atomic<int> gRunning{0};
 }  // namespace
 
 namespace detached_thread_detail {
 void Started() { gRunning.fetch_add(1); }
-void Ended() { gRunning.fetch_sub(1); }
+void Ended() {
+    gRunning.fetch_sub(1);
+    SignalWork();
+}
 }  // namespace detached_thread_detail
 
 bool WaitForDetachedThreads(int limitMs) {
-    for (int waited = 0; gRunning.load() > 0; waited += 5) {
-        if (waited >= limitMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    CWorkWaiter waiter;
+    while (gRunning.load() > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        waiter.Wait(std::chrono::duration<double>(deadline - now).count());
     }
     return true;
 }

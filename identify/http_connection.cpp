@@ -18,6 +18,7 @@
 #include "foundation/detached_thread.h"
 #include "foundation/errors.h"
 #include "foundation/text.h"
+#include "foundation/work_signal.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ void CHttpConnection::Drop() { stop_.store(true, std::memory_order_release); }
 void CHttpConnection::Close(int32_t error) {
     error_.store(error, std::memory_order_relaxed);
     state_.store(EConnState::Closed, std::memory_order_release);
+    SignalWork();
 }
 
 void CHttpConnection::Run() {

@@ -12,6 +12,7 @@
 #include "foundation/errors.h"
 #include "identify/id_cache.h"
 #include "identify/id_query.h"
+#include "foundation/work_signal.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void CIdJob::Run() {
         error_ = eUnspecified;
     }
     done_.store(true, std::memory_order_release);
+    SignalWork();
     while (!released_.load(std::memory_order_acquire)) std::this_thread::sleep_for(kReleasePoll);
     delete this;
 }

@@ -13,6 +13,7 @@
 #include "foundation/text.h"
 #include "identify/http_headers.h"
 #include "identify/http_request.h"
+#include "foundation/work_signal.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ void CUrlAccessJob::Run() {
         }
     }
     done_.store(true, std::memory_order_release);
+    SignalWork();
 
     CHttpRequest* freeRequest = nullptr;
     {

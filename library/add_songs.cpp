@@ -12,6 +12,7 @@
 #include "foundation/errors.h"
 #include "foundation/files.h"
 #include "foundation/text.h"
+#include "foundation/work_signal.h"
 #include "library/song_list.h"
 #include "library/tags.h"
 
@@ -184,6 +185,7 @@ void CAddOperation::Run() {
     itemRates_.clear();
     importer_.reset();
     done_.store(true, std::memory_order_release);
+    SignalWork();
 }
 
 void CAddOperation::CountPhase() {

@@ -14,6 +14,7 @@
 #include "foundation/errors.h"
 #include "identify/http_request.h"
 #include "identify/url_access_job.h"
+#include "foundation/work_signal.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ void CUpdateDownload::Run() {
     if (cancel_.load(std::memory_order_acquire) && error != 0) error = kUserCancelled;
     error_.store(error, std::memory_order_relaxed);
     done_.store(true, std::memory_order_release);
+    SignalWork();
 }
 
 int32_t CUpdateDownload::Transfer(int fd) {
