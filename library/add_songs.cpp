@@ -158,8 +158,8 @@ int32_t CAddOperation::Finish(CSongList& list) {
     if (!Done()) return 0;
     if (worker_.joinable()) worker_.join();
     const int32_t count = staged_.Count();
-    list.AdoptStaged(std::span<const CSong>(staged_.data(), static_cast<size_t>(count)));
-    staged_.Clear();
+    list.AdoptOwned(staged_);
+    staged_.Release();
     stagedCount_.store(0, std::memory_order_relaxed);
     listedIds_.clear();
     return count;
@@ -171,7 +171,7 @@ void CAddOperation::Step() {
 
 void CAddOperation::Run() {
     try {
-        staged_.Clear();
+        staged_.Release();
         CountPhase();
         counting_.store(false, std::memory_order_relaxed);
         if (total_.load(std::memory_order_relaxed) > 0) AddPhase();
@@ -268,23 +268,23 @@ void CAddOperation::Examine(const char* path, int32_t id, int32_t seconds, int32
     if (listedIds_.contains({ref.device, ref.inode})) return;
     if (!IsMp3Candidate(FileRefName(ref))) return;
 
-    CSong song;
-    song.fileRef = std::move(ref);
-    song.iTunesDatabaseId = id;
-    CFileTags read = ReadTags(song.fileRef.path);
-    song.tags = read.values;
-    song.markedByApp = read.marked;
-    song.savedTags = song.tags;
+    auto song = std::make_unique<CSong>();
+    song->fileRef = std::move(ref);
+    song->iTunesDatabaseId = id;
+    CFileTags read = ReadTags(song->fileRef.path);
+    song->tags = read.values;
+    song->markedByApp = read.marked;
+    song->savedTags = song->tags;
     if (seconds != 0 && rate != 0) {
-        song.lengthSeconds = seconds;
-        song.sampleRate = rate;
+        song->lengthSeconds = seconds;
+        song->sampleRate = rate;
     } else {
         CMpegInfo info;
-        info.Analyse(song.fileRef.path.c_str());
-        song.lengthSeconds = info.LengthSeconds();
-        song.sampleRate = info.SampleRate();
+        info.Analyse(song->fileRef.path.c_str());
+        song->lengthSeconds = info.LengthSeconds();
+        song->sampleRate = info.SampleRate();
     }
-    if (incompleteOnly_ && Complete(song.tags)) return;
+    if (incompleteOnly_ && Complete(song->tags)) return;
 
     staged_.Append(std::move(song));
     stagedCount_.store(staged_.Count(), std::memory_order_relaxed);

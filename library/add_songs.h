@@ -84,7 +84,7 @@ public:
     bool sheetShown = false;
 
     // After Done(): waits for the worker, appends the staged songs to the
-    // list in staged order and empties the staged array. Returns how many.
+    // list in staged order and releases the staged array. Returns how many.
     int32_t Finish(CSongList& list);
 
     // Test hook, called on the worker after each file counted or staged.
@@ -121,7 +121,9 @@ private:
     };
     std::unordered_set<std::pair<dev_t, ino_t>, SIdentityHash> listedIds_;
 
-    CGrowableArray<CSong> staged_;
+    // Each song is made once, on the heap, by the worker; the list adopts the
+    // pointers without copying the records.
+    CGrowableArray<std::unique_ptr<CSong>> staged_;
     std::atomic<int32_t> stagedCount_{0};
     std::atomic<int32_t> total_{0};
     std::atomic<bool> counting_{false};

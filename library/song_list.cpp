@@ -91,6 +91,23 @@ void CSongList::AdoptStaged(std::span<const CSong> staged) {
     for (auto& song : copies) Append(std::move(song));
 }
 
+void CSongList::AdoptOwned(CGrowableArray<std::unique_ptr<CSong>>& staged) {
+    // Grown by the list's own rule with placeholders, which go again at once.
+    const auto placeholder = [](const std::unique_ptr<CSong>& song) { return song == nullptr; };
+    try {
+        for (int32_t i = 0; i < staged.Count(); ++i) songs_.Append(nullptr);
+    } catch (...) {
+        songs_.RemoveIf(placeholder);
+        throw;
+    }
+    songs_.RemoveIf(placeholder);
+    for (std::unique_ptr<CSong>& song : staged) {
+        if (!song) continue;
+        song->listIndex = songs_.Count();
+        songs_.Append(std::move(song));
+    }
+}
+
 void CSongList::NormalizeGroups() {
     std::unordered_map<const CSong*, int32_t> members;
     for (const CSong& song : *this)

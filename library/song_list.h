@@ -67,6 +67,9 @@ public:
     // One heap copy of every record (all made before any is appended),
     // appended in array order.
     void AdoptStaged(std::span<const CSong> staged);
+    // Takes the songs, in array order, leaving null pointers behind. The
+    // list grows first, so that running out of memory leaves it unchanged.
+    void AdoptOwned(CGrowableArray<std::unique_ptr<CSong>>& staged);
     // Leaders of groups without another member lose their group.
     void NormalizeGroups();
 

@@ -131,6 +131,27 @@ TEST(SongList, NormalizeGroupsDissolvesOnlySingleSongGroups) {
     EXPECT_EQ(Leaders(list), "0:0 1:- 2:0 3:3 4:3 5:- ");
 }
 
+// The add run's songs are taken over, not copied: the same objects, in
+// order, numbered on; the list grows by its own rule.
+TEST(SongList, AdoptOwnedTakesTheSongsInOrder) {
+    CGrowableArray<std::unique_ptr<CSong>> staged;
+    std::vector<const CSong*> made;
+    for (int i = 0; i < 5; ++i) {
+        made.push_back(staged.Append(NamedSong("staged " + std::to_string(i))).get());
+    }
+    CSongList list;
+    list.Append(NamedSong("existing"));
+    list.AdoptOwned(staged);
+
+    ASSERT_EQ(list.Count(), 6);
+    EXPECT_EQ(list.Capacity(), 7);  // 0, 1, 3, 7
+    for (int32_t i = 1; i < 6; ++i) {
+        EXPECT_EQ(list.At(i), made[static_cast<size_t>(i - 1)]);
+        EXPECT_EQ(list.At(i)->listIndex, i);
+    }
+    for (const std::unique_ptr<CSong>& left : staged) EXPECT_EQ(left, nullptr);
+}
+
 TEST(SongList, AdoptStagedCopiesEveryRecordInOrder) {
     std::vector<CSong> staged(3);
     for (int i = 0; i < 3; ++i) {
