@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 CFileWindow::CFileWindow(const char* path) {
     if (path == nullptr || path[0] == '\0') return;
     fd_ = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (fd_ < 0 || fstat(fd_, &status) != 0) return;
+    size_ = status.st_size;
+    regular_ = S_ISREG(status.st_mode);
+    if (regular_ && size_ > 0 && static_cast<uint64_t>(size_) <= kWholeFile) window_ = static_cast<size_t>(size_);
 }
 
 CFileWindow::~CFileWindow() {
@@ -18,22 +24,25 @@ CFileWindow::~CFileWindow() {
 
 int64_t CFileWindow::EndOffset() const {
     if (fd_ < 0) return -1;
-    return lseek(fd_, 0, SEEK_END);
+    // A regular file ends at its size; anything else says where by seeking.
+    return regular_ ? size_ : lseek(fd_, 0, SEEK_END);
 }
 
-int64_t CFileWindow::StatSize() const {
-    struct stat status;
-    if (fd_ < 0 || fstat(fd_, &status) != 0) return 0;
-    return status.st_size;
-}
+int64_t CFileWindow::StatSize() const { return size_; }
 
 bool CFileWindow::Load(int64_t offset) {
     if (fd_ < 0 || offset < 0) return false;
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
-    const int64_t base = offset - offset % static_cast<int64_t>(kWindowSize);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(window_);
+    const int64_t base = offset - offset % static_cast<int64_t>(window_);
+    // A regular file holds nothing past its size: no read to find its end.
+    size_t wanted = window_;
+    if (regular_) {
+        if (base >= size_) return false;
+        wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(window_), size_ - base));
+    }
     size_t got = 0;
-    while (got < kWindowSize) {
-        const ssize_t n = pread(fd_, buffer_.get() + got, kWindowSize - got, static_cast<off_t>(base + got));
+    while (got < wanted) {
+        const ssize_t n = pread(fd_, buffer_.get() + got, wanted - got, static_cast<off_t>(base + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the end, or an error: what was read stays usable
         got += static_cast<size_t>(n);

@@ -11,8 +11,9 @@ class CFileWindow {
 public:
     // A frame run needs a few hundred bytes at each place the scanner
     // samples; copying much more than that per read costs more than the
-    // calls it saves.
+    // calls it saves. A file up to kWholeFile bytes is read whole at once.
     static constexpr size_t kWindowSize = 8 * 1024;
+    static constexpr size_t kWholeFile = 64 * 1024;
 
     // Opens the path read-only; IsOpen tells whether that worked.
     explicit CFileWindow(const char* path);
@@ -40,6 +41,9 @@ private:
     bool Load(int64_t offset);
 
     int fd_ = -1;
+    bool regular_ = false;
+    int64_t size_ = 0;  // from fstat; 0 when that failed
+    size_t window_ = kWindowSize;
     std::unique_ptr<uint8_t[]> buffer_;
     int64_t base_ = -1;
     size_t valid_ = 0;

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "foundation/text.h"
+#include "foundation/work_signal.h"
 #include "library/add_songs.h"
 #include "library/file_ref.h"
 #include "library/song_list.h"
@@ -100,7 +101,8 @@ int AddRun(int count, const std::string& file) {
     CSongList list;
     CAddOperation op;
     op.StartAdd(list, {MakeFileRef(root.c_str())});
-    while (!op.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CWorkWaiter waiter;
+    while (!op.Done()) waiter.Wait(0.1);
     op.Finish(list);
     const long after = StatusKilobytes("VmRSS:");
     const long peak = StatusKilobytes("VmHWM:");

@@ -1,43 +1,49 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "audio/file_window.h"
 #include "support/temp_dir.h"
 
 // Bytes and stretches read through the window, across its boundaries and at
-// the file's end, are the file's bytes.
+// the file's end, are the file's bytes; a small file (read whole) and a
+// large one (read a window at a time) alike.
 TEST(FileWindow, ReadsTheFileAcrossWindows) {
     const int64_t w = static_cast<int64_t>(CFileWindow::kWindowSize);
-    std::string bytes(static_cast<size_t>(2 * w + 100), '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
     CTempDir dir;
-    CFileWindow file(dir.Write("data.bin", bytes).c_str());
-    ASSERT_TRUE(file.IsOpen());
-    EXPECT_EQ(file.StatSize(), static_cast<int64_t>(bytes.size()));
-    EXPECT_EQ(file.EndOffset(), static_cast<int64_t>(bytes.size()));
+    for (const int64_t size : {int64_t{3000}, static_cast<int64_t>(CFileWindow::kWholeFile) + 2 * w + 100}) {
+        SCOPED_TRACE(size);
+        std::string bytes(static_cast<size_t>(size), '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        CFileWindow file(dir.Write("data" + std::to_string(size) + ".bin", bytes).c_str());
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(file.StatSize(), size);
+        EXPECT_EQ(file.EndOffset(), size);
 
-    const int64_t size = static_cast<int64_t>(bytes.size());
-    for (const int64_t at : {int64_t{0}, w - 1, w, 2 * w + 99, int64_t{5}, w + 17}) {
-        EXPECT_EQ(file.Byte(at), static_cast<unsigned char>(bytes[static_cast<size_t>(at)])) << at;
-    }
-    EXPECT_EQ(file.Byte(size), -1);
-    EXPECT_EQ(file.Byte(size + w), -1);
+        for (const int64_t at : {int64_t{0}, w - 1, w, size - 1, int64_t{5}, w + 17, size / 2}) {
+            const int64_t in = std::min(at, size - 1);
+            EXPECT_EQ(file.Byte(in), static_cast<unsigned char>(bytes[static_cast<size_t>(in)])) << in;
+        }
+        EXPECT_EQ(file.Byte(size), -1);
+        EXPECT_EQ(file.Byte(size + w), -1);
 
-    struct Case {
-        int64_t offset;
-        size_t count, expected;
-    } cases[] = {
-        {w - 3, 10, 10},                     // across a boundary
-        {0, bytes.size(), bytes.size()},     // the whole file
-        {size - 3, 10, 3},                   // cut at the end
-        {size, 4, 0},
-        {size + 5, 4, 0},
-    };
-    for (const Case& c : cases) {
-        std::string out(c.count, '?');
-        EXPECT_EQ(file.Read(c.offset, out.data(), c.count), c.expected) << c.offset;
-        EXPECT_EQ(out.substr(0, c.expected), bytes.substr(static_cast<size_t>(std::min(c.offset, size)), c.expected));
+        struct Case {
+            int64_t offset;
+            size_t count;
+        } cases[] = {
+            {w - 3, 10},            // across a window boundary (past the end of the small file)
+            {0, bytes.size()},      // the whole file
+            {size - 3, 10},         // cut at the end
+            {size, 4},
+            {size + 5, 4},
+        };
+        for (const Case& c : cases) {
+            const size_t expected = static_cast<size_t>(std::clamp<int64_t>(size - c.offset, 0, c.count));
+            std::string out(c.count, '?');
+            EXPECT_EQ(file.Read(c.offset, out.data(), c.count), expected) << c.offset;
+            EXPECT_EQ(out.substr(0, expected), bytes.substr(static_cast<size_t>(std::min(c.offset, size)), expected));
+        }
     }
 
     CFileWindow missing(dir.File("missing.bin").c_str());
