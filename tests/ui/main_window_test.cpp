@@ -10,6 +10,8 @@
 #include "main_window_fixture.h"
 #include "ui/song_list_model.h"
 
+#include <atomic>
+
 namespace {
 
 TEST_F(MainWindowTest, FirstStartWithoutPreferencesAsksForThem) {
@@ -173,12 +175,27 @@ TEST_F(MainWindowTest, QuitWithChangesAsksOnASheet) {
     }
 }
 
+// An analysis that waits until the test lets it go: identification stays
+// under way while the window's own timer keeps ticking behind an alert.
+std::atomic<bool> holdAnalysis{false};
+void HeldDigest(const char*, char* digest, int32_t* fileSize, int32_t* playingTime, int32_t* bitrate) {
+    while (holdAnalysis.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CopyBounded(digest, 33, "0123456789abcdef0123456789abcdef");
+    *fileSize = 1;
+    *playingTime = 1;
+    *bitrate = 128;
+}
+void NoToken(const char*, char* destination, size_t capacity) { CopyBounded(destination, capacity, ""); }
+
 TEST_F(MainWindowTest, QuitWhileIdentifyingCanBeCancelled) {
     Start("ann", "secret");
     AddSong("a.mp3", "A");
     Rebuild();
-    App().identifying = true;
-    App().UpdateControls();
+    holdAnalysis = true;
+    App().idAnalysis = CIdAnalysis{HeldDigest, NoToken};
+    window->HandleCommand(Sig("IDEN"));
+    TickOnce();
+    ASSERT_TRUE(App().identifying);
     AnswerNextAlert(QStringLiteral("Cancel"));
     window->HandleCommand(Sig("quit"));
     EXPECT_EQ(LastAlertText(), QStringLiteral("Song identification is in progress. Quit anyway?|"));
@@ -190,6 +207,7 @@ TEST_F(MainWindowTest, QuitWhileIdentifyingCanBeCancelled) {
     window->HandleCommand(Sig("quit"));
     EXPECT_FALSE(App().identifying);
     EXPECT_EQ(terminations, 1);
+    holdAnalysis = false;
 }
 
 TEST_F(MainWindowTest, IdentificationChangesTheRowsStatus) {
