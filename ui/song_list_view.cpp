@@ -163,22 +163,27 @@ CSongListView::CSongListView(CApp& app, QWidget* parent)
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) { OnExpandedChanged(index, true); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) { OnExpandedChanged(index, false); });
 
+    searchTimer_->setObjectName(QStringLiteral("searchPause"));
     searchTimer_->setSingleShot(true);
     searchTimer_->setInterval(kSearchPauseMs);
     connect(searchTimer_, &QTimer::timeout, this, &CSongListView::ApplySearchNow);
 
-    // The header description's limits and widths, every column shown.
+    // Columns never configured take the header description's limits and
+    // widths, every one shown; loaded preferences stay as they are.
     for (int i = 0; i < kPrefsColumnCount; ++i) {
         const CColumnSpec& spec = ColumnSpec(SectionOfPrefsColumn(i));
         CColumnPrefs& column = app_.prefs.columns[i];
+        if (column.maxWidth > 0) continue;
         column.minWidth = spec.minWidth;
         column.maxWidth = spec.maxWidth;
         column.width = std::max(spec.maxWidth / 2, spec.minWidth);
         column.visible = 1;
     }
     ApplyColumnWidths();
-    model_->SetSort(app_.sortColumn, app_.sortDescending);
-    Rebuild();
+    // The first rows quietly: the window that hosts the list may not be
+    // complete yet, so no controls are updated from here.
+    SetSortColumn(app_.sortColumn, app_.sortDescending);
+    RebuildRows();
 }
 
 CSongListView::~CSongListView() = default;
@@ -187,6 +192,14 @@ CSongListView::~CSongListView() = default;
 
 void CSongListView::Rebuild() {
     const std::vector<CSong*> before = app_.selection;
+    RebuildRows();
+    const std::vector<CSong*> now = SelectedSongs();
+    app_.SetSelection(now);
+    if (now != before) emit songSelectionChanged();
+    app_.UpdateControls();
+}
+
+void CSongListView::RebuildRows() {
     std::vector<CSong*> target = reselect_ ? std::move(*reselect_) : app_.selection;
     reselect_.reset();
     const int scroll = verticalScrollBar()->value();
@@ -208,12 +221,7 @@ void CSongListView::Rebuild() {
     executeDelayedItemsLayout();
     verticalScrollBar()->setValue(scroll);
     rebuilding_ = false;
-
     ReportRows();
-    const std::vector<CSong*> now = SelectedSongs();
-    app_.SetSelection(now);
-    if (now != before) emit songSelectionChanged();
-    app_.UpdateControls();
 }
 
 void CSongListView::RefreshRow(CSong* song) {
@@ -602,8 +610,16 @@ bool CSongListView::DropsAllowed() const {
 }
 
 void CSongListView::ShowHeaderMenu(const QPoint& globalPos) {
-    if (!ContextMenusAllowed()) return;
-    QMenu menu(this);
+    if (ContextMenusAllowed()) MakeHeaderMenu()->exec(globalPos);
+}
+
+void CSongListView::ShowRowMenu(const QPoint& globalPos) {
+    if (ContextMenusAllowed()) MakeRowMenu()->exec(globalPos);
+}
+
+std::unique_ptr<QMenu> CSongListView::MakeHeaderMenu() {
+    auto owned = std::make_unique<QMenu>(this);
+    QMenu& menu = *owned;
     for (int section = 1; section < kSongListColumns; ++section) {
         const ESongColumn column = SongColumnAt(section);
         QAction* action = menu.addAction(tr(ColumnSpec(section).menuTitle));
@@ -615,13 +631,13 @@ void CSongListView::ShowHeaderMenu(const QPoint& globalPos) {
     QAction* sortOff = menu.addAction(tr("Sort in List Order"));
     sortOff->setEnabled(CommandStatus(Cmd("DNTS"))->enabled);
     connect(sortOff, &QAction::triggered, this, &CSongListView::SortOff);
-    menu.exec(globalPos);
+    return owned;
 }
 
-void CSongListView::ShowRowMenu(const QPoint& globalPos) {
-    if (!ContextMenusAllowed()) return;
+std::unique_ptr<QMenu> CSongListView::MakeRowMenu() {
     const size_t selected = app_.selection.size();
-    QMenu menu(this);
+    auto owned = std::make_unique<QMenu>(this);
+    QMenu& menu = *owned;
     const auto add = [&](const QString& text, CommandId command, bool enabled) {
         QAction* action = menu.addAction(text);
         action->setEnabled(enabled);
@@ -642,7 +658,7 @@ void CSongListView::ShowRowMenu(const QPoint& globalPos) {
     add(tr("Remove from List"), Cmd("DFIL"), selected > 0);
     add(tr("Select All"), Cmd("sall"),
         app_.songs.Count() > 0 && static_cast<int32_t>(selected) != app_.songs.Count());
-    menu.exec(globalPos);
+    return owned;
 }
 
 // ---- Keyboard and mouse ----

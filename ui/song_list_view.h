@@ -12,18 +12,19 @@
 // sortDescending to take the top row first. With no sort column the key is
 // the list position, so the default ascending order shows the list order.
 
+#include <QMenu>
 #include <QTreeView>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/app.h"
 #include "ui/song_list_model.h"
 
-class QMenu;
 class QTimer;
 class CStatusDelegate;
 
@@ -126,6 +127,13 @@ public:
     // Menu state of the list's commands; nothing for other commands.
     std::optional<CCommandStatus> CommandStatus(CommandId command) const;
 
+    // The two context menus as a right click shows them, built for the
+    // current state: the header menu (items 1 to 11 the columns, checked
+    // when shown; then sorting in list order) and the row menu (IDEN, RENB,
+    // REVE, PLAY, ITUN, AFIL, DFIL, sall).
+    std::unique_ptr<QMenu> MakeHeaderMenu();
+    std::unique_ptr<QMenu> MakeRowMenu();
+
     // Busy arrows' frame (advances at most once per 1/60 s of redraws).
     int BusyFrame();
 
@@ -167,6 +175,8 @@ private:
     void OnExpandedChanged(const QModelIndex& index, bool expanded);
     void ShowHeaderMenu(const QPoint& globalPos);
     void ShowRowMenu(const QPoint& globalPos);
+    // Rebuild without reporting the selection or updating the controls.
+    void RebuildRows();
     void ApplyTreePosition();
     void ApplySelection(const std::vector<CSong*>& songs, bool scrollTo);
     void ReportRows();
