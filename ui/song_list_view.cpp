@@ -314,7 +314,9 @@ std::vector<CSong*> CSongListView::RowSongs() const {
     for (int row = 0; row < rows; ++row) {
         const QModelIndex index = model_->index(row, 0);
         songs.push_back(model_->SongAt(index));
-        if (!isExpanded(index)) continue;
+        // Asking a row without members whether it is open costs a
+        // persistent index; most rows have none.
+        if (!model_->hasChildren(index) || !isExpanded(index)) continue;
         const int members = model_->rowCount(index);
         for (int member = 0; member < members; ++member) songs.push_back(model_->SongAt(model_->index(member, 0, index)));
     }
