@@ -126,11 +126,12 @@ int main(int argc, char** argv) {
         std::sort(sorted.begin(), sorted.end(), [](const char* a, const char* b) { return strcasecmp(a, b) < 0; });
     });
     Report("sort by title", sortTitle, byteSort);
+    view.SetSortColumn(ESongColumn::Title, false);
+    const double rebuildSorted = BestMs([] {}, [&] { view.Rebuild(); });
+    Report("rebuild, by title", rebuildSorted, convert);
     const double sortLength =
         BestMs([&] { view.SortOff(); }, [&] { view.SetSortColumn(ESongColumn::Length, true); });
     Report("sort by length", sortLength, byteSort);
-    const double rebuildSorted = BestMs([] {}, [&] { view.Rebuild(); });
-    Report("rebuild, sorted", rebuildSorted, convert);
     view.SortOff();
 
     // Search: an ASCII text and one beyond ASCII over every field.
@@ -153,6 +154,14 @@ int main(int argc, char** argv) {
         return BestMs([&] { view.SetSearch(QString(), true); }, [&] { view.SetSearch(text, true); });
     };
     Report("search \"love\"", search(QStringLiteral("love")), scan("love"));
+    {
+        const CSearchMatcher matcher(QStringLiteral("love"), app.prefs.searchScope);
+        Report("  the filter alone", BestMs([] {}, [&] {
+            int hits = 0;
+            for (const CSong& song : app.songs) hits += matcher.Matches(song) ? 1 : 0;
+            if (hits < 0) std::puts("");
+        }), scan("love"));
+    }
     Report("search \"émile\"", search(QStringLiteral("émile")), scan("Émile"));
     std::printf("rows shown by the last search: %d\n", view.Model().rowCount());
     return 0;

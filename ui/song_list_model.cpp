@@ -1,10 +1,8 @@
 #include "ui/song_list_model.h"
 
-#include <QCollatorSortKey>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileIconProvider>
-#include <QLocale>
 
 #include <algorithm>
 #include <cstring>
@@ -38,17 +36,7 @@ QString FieldText(const char (&field)[N]) {
 QString FileNameText(const CSong& song) { return QFile::decodeName(song.FileName()); }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// A collator for the user's language; the C locale has no collation of its
-// own, so it gets the common Unicode order.
-QCollator MakeCollator() {
-    QLocale locale;
-    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    return collator;
-}
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -110,31 +98,76 @@ QString StatusText(const CSong& song) {
 
 // ---- Search ----
 
-CSearchMatcher::CSearchMatcher(const QString& text, const uint8_t (&scope)[11]) {
+CSearchMatcher::CSearchMatcher(const QString& text, const uint8_t (&scope)[11]) : needle_(text) {
     for (int i = 0; i < 11; ++i) scope_[i] = scope[i] != 0;
     empty_ = text.isEmpty();
-    for (QChar c : text)
-        if (c.unicode() >= 0x80) ascii_ = false;
+    for (QChar c : text) ascii_ = ascii_ && c.unicode() < 0x80;
     if (ascii_) {
-        asciiNeedle_ = text.toLatin1();
-        for (char& c : asciiNeedle_) c = LowerAscii(c);
-    } else {
-        needle_ = text;
+        asciiPart_ = text.toLatin1();
+        for (char& c : asciiPart_) c = LowerAscii(c);
+        return;
     }
+    // Runs of the needle that a matching field holds byte for byte (up to
+    // ASCII case). K and S are left out: the Kelvin sign and the long s
+    // fold to them.
+    QString asciiRun;
+    QString caselessRun;
+    QString ascii;
+    QString caseless;
+    const auto keepLonger = [](QString& best, QString& run) {
+        if (run.size() > best.size()) best = run;
+        run.clear();
+    };
+    for (QChar c : text) {
+        const bool plainAscii = c.unicode() < 0x80 && c.toLower() != QLatin1Char('k') && c.toLower() != QLatin1Char('s');
+        const bool cased = c.isLower() || c.isUpper() || c.isTitleCase() || c.toCaseFolded() != c;
+        if (plainAscii)
+            asciiRun += c;
+        else
+            keepLonger(ascii, asciiRun);
+        if (!cased && c.unicode() >= 0x80 && !c.isSurrogate())
+            caselessRun += c;
+        else
+            keepLonger(caseless, caselessRun);
+        if (c.unicode() >= 0x80 && c.toCaseFolded().unicode() >= 0x80) needsNonAscii_ = true;
+    }
+    keepLonger(ascii, asciiRun);
+    keepLonger(caseless, caselessRun);
+    asciiPart_ = ascii.toLatin1();
+    for (char& c : asciiPart_) c = LowerAscii(c);
+    caselessPart_ = caseless.toUtf8();
 }
 
-bool CSearchMatcher::FieldMatches(const char* field) const {
-    if (!ascii_) return QString::fromUtf8(field).contains(needle_, Qt::CaseInsensitive);
-    // An ASCII needle meets only ASCII bytes of the UTF-8 text, so folding
-    // ASCII letters is the whole case-insensitive comparison.
-    const char* needle = asciiNeedle_.constData();
-    const qsizetype length = asciiNeedle_.size();
-    for (const char* start = field; *start != '\0'; ++start) {
-        qsizetype i = 0;
-        while (i < length && start[i] != '\0' && LowerAscii(start[i]) == needle[i]) ++i;
+namespace {
+
+// The lower-case ASCII needle occurs in the text, ASCII letters compared
+// without case. An ASCII needle meets only ASCII bytes of UTF-8 text.
+bool ContainsAsciiNoCase(const char* text, const QByteArray& needle) {
+    const qsizetype length = needle.size();
+    if (length == 0) return true;
+    const char first[3] = {needle[0], UpperAscii(needle[0]), '\0'};
+    for (const char* at = std::strpbrk(text, first); at != nullptr; at = std::strpbrk(at + 1, first)) {
+        qsizetype i = 1;
+        while (i < length && at[i] != '\0' && LowerAscii(at[i]) == needle[i]) ++i;
         if (i == length) return true;
     }
     return false;
+}
+
+bool HasNonAscii(const char* text) {
+    for (; *text != '\0'; ++text)
+        if (static_cast<unsigned char>(*text) >= 0x80) return true;
+    return false;
+}
+
+}  // namespace
+
+bool CSearchMatcher::FieldMatches(const char* field) const {
+    if (ascii_) return ContainsAsciiNoCase(field, asciiPart_);
+    if (!ContainsAsciiNoCase(field, asciiPart_)) return false;
+    if (!caselessPart_.isEmpty() && std::strstr(field, caselessPart_.constData()) == nullptr) return false;
+    if (needsNonAscii_ && !HasNonAscii(field)) return false;
+    return QString::fromUtf8(field).contains(needle_, Qt::CaseInsensitive);
 }
 
 bool CSearchMatcher::Matches(const CSong& song) const {
@@ -150,7 +183,7 @@ bool CSearchMatcher::Matches(const CSong& song) const {
 // ---- Model ----
 
 CSongListModel::CSongListModel(CSongList& songs, QObject* parent)
-    : QAbstractItemModel(parent), songs_(songs), collator_(MakeCollator()) {
+    : QAbstractItemModel(parent), songs_(songs) {
     fileIcon_ = QIcon::fromTheme(QStringLiteral("audio-x-generic"),
                                  QFileIconProvider().icon(QAbstractFileIconProvider::File));
     rowSongs_.push_back(nullptr);
@@ -224,45 +257,12 @@ void CSongListModel::SetSort(ESongColumn column, bool descending) {
 }
 
 void CSongListModel::SortRows() {
-    const size_t count = rowSongs_.size();
-    // Keys are made once per ordering, so comparing is cheap; equal keys
-    // keep list order (row ids follow it) whatever the direction.
-    std::vector<int64_t> numbers;
-    std::vector<QCollatorSortKey> texts;
-    const bool textKey = sortColumn_ != ESongColumn::None && [&] {
-        if (count < 2) return false;
-        return SortKey(*rowSongs_[1], sortColumn_).text != nullptr;
-    }();
-    if (textKey) {
-        texts.reserve(count);
-        texts.push_back(collator_.sortKey(QString()));
-        for (size_t row = 1; row < count; ++row) {
-            const CSong& song = *rowSongs_[row];
-            texts.push_back(collator_.sortKey(sortColumn_ == ESongColumn::FileName
-                                                  ? FileNameText(song)
-                                                  : QString::fromUtf8(SortKey(song, sortColumn_).text)));
-        }
-    } else if (sortColumn_ != ESongColumn::None) {
-        numbers.resize(count);
-        for (size_t row = 1; row < count; ++row) numbers[row] = SortKey(*rowSongs_[row], sortColumn_).number;
-    }
-    const auto before = [&](int32_t a, int32_t b) {
-        int order = 0;
-        if (textKey) {
-            order = texts[static_cast<size_t>(a)].compare(texts[static_cast<size_t>(b)]);
-        } else if (sortColumn_ != ESongColumn::None) {
-            const int64_t x = numbers[static_cast<size_t>(a)];
-            const int64_t y = numbers[static_cast<size_t>(b)];
-            order = x < y ? -1 : x > y ? 1 : 0;
-        }
-        if (order == 0) return descending_ && sortColumn_ == ESongColumn::None ? a > b : a < b;
-        return descending_ ? order > 0 : order < 0;
-    };
-    std::sort(top_.begin(), top_.end(), before);
+    sorter_.MakeKeys(rowSongs_, sortColumn_);
+    sorter_.Sort(top_, descending_);
     Renumber(top_);
     for (std::vector<int32_t>& members : children_) {
         if (members.empty()) continue;
-        std::sort(members.begin(), members.end(), before);
+        sorter_.Sort(members, descending_);
         Renumber(members);
     }
 }

@@ -6,7 +6,6 @@
 // from 1 at every rebuild in list order. Main thread only.
 
 #include <QAbstractItemModel>
-#include <QCollator>
 #include <QIcon>
 #include <QString>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "library/song_list.h"
+#include "ui/song_sort.h"
 
 // The columns on screen, in order: the status column, then the eleven
 // configurable ones in the order the preferences store them.
@@ -41,7 +41,10 @@ QString SampleRateText(int32_t hertz);
 QString CommentText(const char* comment);
 QString StatusText(const CSong& song);
 
-// Case-insensitive search of a field for an already-folded needle.
+// Whether a song's searched fields contain a text, ignoring case (Unicode
+// case folding). Texts beyond ASCII are compared as strings only in fields
+// that pass a byte-level test every match must pass, so a search over a
+// large list converts few fields.
 class CSearchMatcher {
 public:
     CSearchMatcher(const QString& text, const uint8_t (&scope)[11]);
@@ -53,8 +56,14 @@ private:
 
     bool empty_ = true;
     bool ascii_ = true;
-    QByteArray asciiNeedle_;  // lower-case ASCII
-    QString needle_;          // for texts beyond ASCII
+    QString needle_;
+    // ASCII needle: the needle in lower case. Otherwise its longest run of
+    // ASCII letters and signs that no other character folds to.
+    QByteArray asciiPart_;
+    // Its longest run of characters without case, as UTF-8 bytes.
+    QByteArray caselessPart_;
+    // A character folds to one beyond ASCII: a match needs such bytes.
+    bool needsNonAscii_ = false;
     bool scope_[11] = {};
 };
 
@@ -122,6 +131,6 @@ private:
     bool groupsShown_ = false;
     ESongColumn sortColumn_ = ESongColumn::None;
     bool descending_ = false;
-    QCollator collator_;
+    CRowSorter sorter_;
     QIcon fileIcon_;
 };
