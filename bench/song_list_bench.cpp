@@ -5,7 +5,8 @@
 //   rebuild   against converting every title to a QString once (the least a
 //             view that shows texts must do per song);
 //   sort      against std::sort of the same titles as bytes, ignoring ASCII
-//             case (the comparison without the user's collation);
+//             case (the comparison without the user's collation); the first
+//             sort by a column collates every text, later ones reuse the keys;
 //   search    against a plain case-sensitive strstr over the searched fields.
 //
 //     song_list_bench [COUNT]      (default 100,000 songs)
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <strings.h>
@@ -118,14 +120,27 @@ int main(int argc, char** argv) {
     });
     Report("rebuild", rebuild, convert);
 
-    // Sorting by title (the user's collation) and by length.
-    const double sortTitle =
-        BestMs([&] { view.SortOff(); }, [&] { view.SetSortColumn(ESongColumn::Title, false); });
+    // Sorting by title (the user's collation): the first time, with every
+    // title collated (a new view each round), and again.
+    std::unique_ptr<CSongListView> fresh;
+    const double sortTitle = BestMs(
+        [&] {
+            app.sortColumn = ESongColumn::None;
+            fresh = std::make_unique<CSongListView>(app);
+            fresh->resize(1000, 700);
+            fresh->show();
+            QApplication::processEvents();
+        },
+        [&] { fresh->SetSortColumn(ESongColumn::Title, false); });
+    fresh.reset();
     std::vector<const char*> sorted;
     const double byteSort = BestMs([&] { sorted = titles; }, [&] {
         std::sort(sorted.begin(), sorted.end(), [](const char* a, const char* b) { return strcasecmp(a, b) < 0; });
     });
-    Report("sort by title", sortTitle, byteSort);
+    Report("sort by title, first", sortTitle, byteSort);
+    const double sortAgain =
+        BestMs([&] { view.SortOff(); }, [&] { view.SetSortColumn(ESongColumn::Title, false); });
+    Report("sort by title, again", sortAgain, byteSort);
     view.SetSortColumn(ESongColumn::Title, false);
     const double rebuildSorted = BestMs([] {}, [&] { view.Rebuild(); });
     Report("rebuild, by title", rebuildSorted, convert);

@@ -155,7 +155,8 @@ CSongListView::CSongListView(CApp& app, QWidget* parent)
             [this](const QPoint& pos) { ShowHeaderMenu(header()->mapToGlobal(pos)); });
     // A column keeps to the limits of its header description.
     connect(head, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
-        if (section == 0 || header()->isSectionHidden(section)) return;
+        // Size 0 is a column being hidden, before the header says so.
+        if (section == 0 || size == 0 || header()->isSectionHidden(section)) return;
         const CColumnSpec& spec = ColumnSpec(section);
         const int limited = std::clamp(size, spec.minWidth, spec.maxWidth);
         if (limited != size) header()->resizeSection(section, limited);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -73,7 +74,8 @@ void CRowSorter::AppendKey(const char16_t* text, int32_t length) {
     bytes_.back() = 0;
 }
 
-void CRowSorter::AppendKey(const char* utf8) {
+uint32_t CRowSorter::AppendKey(const char* utf8) {
+    const auto start = static_cast<uint32_t>(bytes_.size());
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
     const auto convert = [&] {
@@ -88,15 +90,57 @@ void CRowSorter::AppendKey(const char* utf8) {
     }
     if (U_FAILURE(status)) length = 0;
     AppendKey(buffer_.data(), length);
+    return start;
+}
+
+void CRowSorter::ForgetKeys() {
+    known_.clear();
+    table_.assign(1024, 0);
+    texts_.clear();
+    bytes_.clear();
+}
+
+void CRowSorter::GrowTable() {
+    table_.assign(std::max<size_t>(1024, table_.size() * 2), 0);
+    const size_t mask = table_.size() - 1;
+    for (size_t i = 0; i < known_.size(); ++i) {
+        size_t slot = known_[i].hash & mask;
+        while (table_[slot] != 0) slot = (slot + 1) & mask;
+        table_[slot] = static_cast<uint32_t>(i + 1);
+    }
+}
+
+uint32_t CRowSorter::KeyOf(const char* utf8) {
+    const std::string_view text(utf8);
+    const size_t hash = std::hash<std::string_view>()(text);
+    if (table_.empty() || 2 * (known_.size() + 1) > table_.size()) GrowTable();
+    const size_t mask = table_.size() - 1;
+    size_t slot = hash & mask;
+    for (; table_[slot] != 0; slot = (slot + 1) & mask) {
+        const CKnownText& known = known_[table_[slot] - 1];
+        if (known.hash == hash && std::string_view(texts_.data() + known.text, known.length) == text)
+            return known.key;
+    }
+    const uint32_t key = AppendKey(utf8);
+    known_.push_back({hash, static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(text.size()), key});
+    texts_.insert(texts_.end(), text.begin(), text.end());
+    table_[slot] = static_cast<uint32_t>(known_.size());
+    return key;
 }
 
 void CRowSorter::MakeKeys(const std::vector<CSong*>& rowSongs, ESongColumn column) {
-    column_ = column;
     const size_t count = rowSongs.size();
-    text_ = column != ESongColumn::None && count > 1 && SortKey(*rowSongs[1], column).text != nullptr;
+    static const CSong kBlank;
+    column_ = column;
+    text_ = column != ESongColumn::None && SortKey(kBlank, column).text != nullptr;
+    // The known keys belong to one text column; texts that left the list
+    // would pile up, so they are dropped now and then.
+    if (text_ && (column != keysColumn_ || known_.size() > 2 * count + 1024)) {
+        ForgetKeys();
+        keysColumn_ = column;
+    }
     major_.assign(count, 0);
     offset_.clear();
-    bytes_.clear();
     if (column == ESongColumn::None) return;
     if (!text_) {
         for (size_t row = 1; row < count; ++row)
@@ -104,11 +148,12 @@ void CRowSorter::MakeKeys(const std::vector<CSong*>& rowSongs, ESongColumn colum
         return;
     }
     offset_.assign(count, 0);
-    bytes_.reserve(count * 32);
-    for (size_t row = 1; row < count; ++row) {
-        offset_[row] = static_cast<uint32_t>(bytes_.size());
-        AppendKey(SortKey(*rowSongs[row], column).text);
+    if (known_.empty()) {
+        known_.reserve(count);
+        texts_.reserve(count * 32);
+        bytes_.reserve(count * 32);
     }
+    for (size_t row = 1; row < count; ++row) offset_[row] = KeyOf(SortKey(*rowSongs[row], column).text);
     for (size_t row = 1; row < count; ++row) major_[row] = Prefix(bytes_.data() + offset_[row]);
 }
 

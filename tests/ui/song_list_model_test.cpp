@@ -76,6 +76,10 @@ TEST_F(SongListFixture, StatusCellDrawsTheIconOfTheStatusCode) {
     matched.matches.Append(CTagValues{});
     matched.currentMatch = 0;
     CSong& plain = Add("plain.mp3");
+    CSong& busy = Add("busy.mp3");
+    busy.modified = true;
+    // Only compared with null; cleared before the application ends.
+    busy.idJob = reinterpret_cast<CIdJob*>(&busy);
     view->Rebuild();
     Show();
     EXPECT_EQ(view->Model().IndexOf(&matched).data(CSongListModel::StatusRole).toInt(), eStatusMatchChosen);
@@ -95,6 +99,11 @@ TEST_F(SongListFixture, StatusCellDrawsTheIconOfTheStatusCode) {
     };
     EXPECT_GT(coloured(matched), 40);
     EXPECT_EQ(coloured(plain), 0);
+    // Being identified: the busy arrows, whatever the status code says.
+    EXPECT_TRUE(view->Model().IndexOf(&busy).data(CSongListModel::BusyRole).toBool());
+    EXPECT_EQ(view->Model().IndexOf(&busy).data(CSongListModel::StatusRole).toInt(), eStatusNone);
+    EXPECT_GT(coloured(busy), 20);
+    busy.idJob = nullptr;
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ TEST_F(SongListFixture, ColumnsResetHideAndShowWithTheirWidths) {
         EXPECT_EQ(column.maxWidth, spec.maxWidth);
         EXPECT_EQ(view->header()->isSectionHidden(SectionOfPrefsColumn(i)), i == kFreqColumn);
     }
+    // The hidden column takes no room.
+    const QHeaderView* head = view->header();
+    EXPECT_EQ(head->sectionPosition(kTitle), head->sectionPosition(kTitle - 2) + head->sectionSize(kTitle - 2));
     view->header()->resizeSection(kTitle, 123);
     view->ToggleColumn(ESongColumn::Title);
     EXPECT_TRUE(view->header()->isSectionHidden(kTitle));
