@@ -192,9 +192,12 @@ CSongListModel::CSongListModel(CSongList& songs, QObject* parent)
     children_.emplace_back();
 }
 
-void CSongListModel::Rebuild(const QString& searchText, const uint8_t (&scope)[11]) {
+void CSongListModel::Rebuild(const QString& searchText, const uint8_t (&scope)[11], ESongColumn column,
+                             bool descending) {
     const CSearchMatcher matcher(searchText, scope);
     beginResetModel();
+    sortColumn_ = column;
+    descending_ = descending;
     const size_t count = static_cast<size_t>(songs_.Count()) + 1;
     rowSongs_.assign(1, nullptr);
     parentRow_.assign(1, 0);

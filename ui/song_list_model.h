@@ -81,8 +81,10 @@ public:
 
     // Recreates every row: each song's listIndex and rowId are renumbered;
     // with a search text only matching songs get a row (all top-level);
-    // otherwise members sit under their leader. The current sort applies.
-    void Rebuild(const QString& searchText, const uint8_t (&scope)[11]);
+    // otherwise members sit under their leader. Rows are ordered by the
+    // column as SetSort does. The previous rows' songs are not touched, so
+    // songs may have left the list since.
+    void Rebuild(const QString& searchText, const uint8_t (&scope)[11], ESongColumn column, bool descending);
     // Orders the rows by a column's key (largest first when descending;
     // equal keys keep list order); ESongColumn::None is list order.
     void SetSort(ESongColumn column, bool descending);

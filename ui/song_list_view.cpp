@@ -207,8 +207,9 @@ void CSongListView::RebuildRows() {
 
     rebuilding_ = true;
     app_.songs.NormalizeGroups();
-    model_->SetSort(app_.sortColumn, app_.sortDescending);
-    model_->Rebuild(searchText_, app_.prefs.searchScope);
+    model_->Rebuild(searchText_, app_.prefs.searchScope, app_.sortColumn, app_.sortDescending);
+    // Every row is drawn afresh; the next tick finds the busy songs again.
+    busySongs_.clear();
     ApplyTreePosition();
     if (model_->GroupsShown()) {
         const int rows = model_->rowCount();

@@ -45,7 +45,8 @@ public:
     // Recreates every row from the list: groups normalized, search applied,
     // sort applied, scroll position kept, the songs of the pending reselect
     // selected, rows and selection reported to the application, controls
-    // updated.
+    // updated. The rows hold song pointers: after the core removes songs
+    // (CApp::TrashSelected), call Rebuild before the event loop runs again.
     void Rebuild();
     // Recomputes the song's modified flag and redraws its row. The drawer
     // and the controls are the caller's (the shell's RefreshSongRow).
