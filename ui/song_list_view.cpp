@@ -20,7 +20,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <unordered_set>
+
+#include "foundation/utf8.h"
 
 namespace {
 
@@ -54,14 +57,12 @@ const QIcon& BusyIcon() {
     return icon;
 }
 
-// Cuts UTF-8 text to at most max bytes, never inside a character.
+// Cuts text to at most max bytes of UTF-8, never inside a character.
 QString CutUtf8(const QString& text, qsizetype max) {
-    QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = text.toUtf8();
     if (bytes.size() <= max) return text;
-    qsizetype cut = max;
-    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
-    bytes.truncate(cut);
-    return QString::fromUtf8(bytes);
+    const std::string_view view(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return QString::fromUtf8(bytes.constData(), static_cast<qsizetype>(Utf8PrefixLength(view, static_cast<size_t>(max))));
 }
 
 bool IsMp3Candidate(const QString& name) {
