@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs: `make fuzz SECONDS=600`.
 SECONDS ?= 60
 
-.PHONY: all bootstrap configure build run test test-fast test-san test-tsan test-fuzz fuzz fuzz-build bench clean
+.PHONY: all bootstrap configure build run test test-fast test-san test-tsan test-fuzz fuzz fuzz-build bench package clean
 
 all: build
 
@@ -58,6 +58,11 @@ test: test-fast test-san test-fuzz
 bench: bootstrap
 	@cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DMELODEX_BUILD_TESTS=OFF >/dev/null
 	@cmake --build build-release -j $(JOBS)
+
+# The Debian packages (melodex, and melodex-idserver when it is built), left
+# in the build folder.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) build-release

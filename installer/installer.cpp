@@ -99,7 +99,7 @@ CInstallOutcome Install(const CInstallerFolders& folders, IInstallerUi& ui) {
         outcome.application.clear();
         return outcome;
     }
-    const int button = ui.Alert(EAlertKind::Note, "Melodex was successfully installed!\nYou may run it now.",
+    const int button = ui.Alert(ENoteKind::Note, "Melodex was successfully installed!\nYou may run it now.",
                                 "You can also ID songs directly within iTunes with Sonaria script.",
                                 {"Run Melodex", "Quit Installer"}, 0);
     outcome.result = button == 0 ? EInstallResult::RunAndQuit : EInstallResult::Quit;
@@ -107,7 +107,7 @@ CInstallOutcome Install(const CInstallerFolders& folders, IInstallerUi& ui) {
 }
 
 EUninstallResult Uninstall(const CInstallerFolders& folders, IInstallerUi& ui) {
-    if (ui.Alert(EAlertKind::Caution, "Really uninstall Melodex?", "", {"Uninstall", "Cancel"}, 0) != 0)
+    if (ui.Alert(ENoteKind::Caution, "Really uninstall Melodex?", "", {"Uninstall", "Cancel"}, 0) != 0)
         return EUninstallResult::Cancelled;
 
     std::vector<std::string> targets = {folders.localApplications + "/" + kApplicationName,
@@ -126,9 +126,9 @@ EUninstallResult Uninstall(const CInstallerFolders& folders, IInstallerUi& ui) {
     }
     ui.SetUninstallEnabled(ApplicationInstalled(folders));
     if (firstFailure != 0) {
-        ui.Alert(EAlertKind::Stop, "Uninstall failed.", ErrorMessage(firstFailure), {"Oops"}, 0);
+        ui.Alert(ENoteKind::Stop, "Uninstall failed.", ErrorMessage(firstFailure), {"Oops"}, 0);
         return EUninstallResult::Failed;
     }
-    ui.Alert(EAlertKind::Note, "Melodex was successfully uninstalled.", "", {"OK"}, 0);
+    ui.Alert(ENoteKind::Note, "Melodex was successfully uninstalled.", "", {"OK"}, 0);
     return EUninstallResult::Uninstalled;
 }

@@ -27,14 +27,14 @@ struct CInstallerFolders {
 // below the XDG folders.
 CInstallerFolders DefaultInstallerFolders(const std::string& bundleFolder);
 
-enum class EAlertKind { Note, Caution, Stop };
+enum class ENoteKind { Note, Caution, Stop };
 
 // What the installer window does for the commands. Main thread only.
 class IInstallerUi {
 public:
     virtual ~IInstallerUi() = default;
     // A modal alert; returns the index of the chosen button.
-    virtual int Alert(EAlertKind kind, const std::string& message, const std::string& detail,
+    virtual int Alert(ENoteKind kind, const std::string& message, const std::string& detail,
                       const std::vector<std::string>& buttons, int defaultButton) = 0;
     // A floating note that leaves the window usable.
     virtual void Notify(const std::string& message, const std::string& detail, const std::string& button) = 0;

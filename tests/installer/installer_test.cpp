@@ -19,9 +19,9 @@ namespace {
 // Records what the installer showed and answers alerts from a queue.
 class CRecordingUi : public IInstallerUi {
 public:
-    int Alert(EAlertKind kind, const std::string& message, const std::string& detail,
+    int Alert(ENoteKind kind, const std::string& message, const std::string& detail,
               const std::vector<std::string>& buttons, int defaultButton) override {
-        std::string line = (kind == EAlertKind::Note ? "note|" : kind == EAlertKind::Caution ? "caution|" : "stop|") +
+        std::string line = (kind == ENoteKind::Note ? "note|" : kind == ENoteKind::Caution ? "caution|" : "stop|") +
                            message + "|" + detail;
         for (const std::string& button : buttons) line += "|" + button;
         shown.push_back(line + "|default " + std::to_string(defaultButton));
