@@ -4,7 +4,7 @@ BUILD ?= build
 SAN_BUILD ?= build-san
 TSAN_BUILD ?= build-tsan
 
-.PHONY: all bootstrap configure build run test test-fast test-san test-tsan bench clean
+.PHONY: all bootstrap configure build run demo-server test test-fast test-san test-tsan bench clean
 
 all: build
 
@@ -17,9 +17,15 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Until the desktop application exists, the command-line front end is the entry point.
+# The desktop application, identifying against a local service with a demo
+# catalogue (server/demo.sh); the command-line front end's help without it.
 run: build
-	@if [ -x $(BUILD)/melodex ]; then $(BUILD)/melodex; else $(BUILD)/melodex-cli --help; fi
+	@app=$$(ls $(BUILD)/ui/melodex $(BUILD)/melodex 2>/dev/null | head -n 1); \
+	if [ -n "$$app" ]; then server/demo.sh $(BUILD) "$$app"; else $(BUILD)/melodex-cli --help; fi
+
+# The local identification service alone, on 127.0.0.1:8080, until Ctrl-C.
+demo-server: build
+	@server/demo.sh $(BUILD)
 
 test-fast: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
