@@ -160,6 +160,28 @@ int main(int argc, char** argv) {
     }
 
     const SMatchSettings settings;
+    // The margin: frames found for the right song against the most found for
+    // any other song, at the default distance and with no minimum.
+    std::map<std::string, std::pair<int, int>> margins;  // variant: fewest right, most wrong
+    SMatchSettings all = settings;
+    all.minFrames = 1;
+    all.maxAnswers = 1000;
+    for (const SQuery& query : queries) {
+        auto& margin = margins.try_emplace(query.variant, 1000, 0).first->second;
+        int right = 0;
+        for (const SSongScore& score : index.Match(query.frames, all)) {
+            if (score.songId == query.expected) {
+                right = score.framesFound;
+            } else {
+                margin.second = std::max(margin.second, score.framesFound);
+            }
+        }
+        if (query.expected != 0) margin.first = std::min(margin.first, right);
+    }
+    std::printf("\nframes found (of about 14 a query): fewest for the right song, most for another song\n");
+    for (const auto& [variant, margin] : margins)
+        std::printf("%-10s %4d %4d\n", variant.c_str(), margin.first == 1000 ? -1 : margin.first, margin.second);
+
     std::printf("\nmelodex-idserver (maxDistance %.2f, minFrames %d) beside fpcalc -raw -length 120 with a "
                 "bit-error-rate matcher (offsets up to 5 s, accept below 0.35)\n",
                 static_cast<double>(settings.maxDistance), settings.minFrames);
