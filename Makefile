@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs: `make fuzz SECONDS=600`.
 SECONDS ?= 60
 
-.PHONY: all bootstrap configure build run test test-fast test-san test-tsan test-fuzz fuzz fuzz-build bench package clean
+.PHONY: all bootstrap configure build run demo-server test test-fast test-san test-tsan test-fuzz fuzz fuzz-build bench package clean
 
 all: build
 
@@ -20,9 +20,15 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The desktop application (it says so plainly when there is no display).
+# The desktop application, identifying against a local service with a demo
+# catalogue (server/demo.sh); the command-line front end's help without it.
 run: build
-	@$(BUILD)/melodex
+	@app=$$(ls $(BUILD)/ui/melodex $(BUILD)/melodex 2>/dev/null | head -n 1); \
+	if [ -n "$$app" ]; then server/demo.sh $(BUILD) "$$app"; else $(BUILD)/melodex-cli --help; fi
+
+# The local identification service alone, on 127.0.0.1:8080, until Ctrl-C.
+demo-server: build
+	@server/demo.sh $(BUILD)
 
 test-fast: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

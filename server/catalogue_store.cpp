@@ -159,7 +159,7 @@ std::unique_ptr<CSqlConnection> CCatalogueStore::Acquire() {
 }
 
 void CCatalogueStore::Release(std::unique_ptr<CSqlConnection> connection) {
-    if (!connection) return;
+    if (!connection || !connection->Healthy()) return;
     std::lock_guard lock(poolMutex_);
     pool_.push_back(std::move(connection));
 }

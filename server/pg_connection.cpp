@@ -85,6 +85,8 @@ public:
 
     void BeginWrite() override { Execute("BEGIN", {}); }
 
+    bool Healthy() const override { return PQstatus(conn_) == CONNECTION_OK; }
+
 private:
     static std::string Trimmed(std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();

@@ -47,6 +47,8 @@ public:
     virtual void ExecuteScript(const std::string& sql) = 0;
     // A transaction that writes: taken at once, so two writers never deadlock.
     virtual void BeginWrite() = 0;
+    // False once the connection is lost; the pool then opens a new one.
+    virtual bool Healthy() const { return true; }
 };
 
 // "postgresql://..." or "postgres://..." opens PostgreSQL; "sqlite:PATH" or

@@ -1,0 +1,164 @@
+// Load of the identification server: fingerprint and digest queries per
+// second, median and 99th-percentile latency, memory and start-up time, for
+// catalogues of synthetic songs made from the frames of real ones.
+//
+//     server_load_bench SONGS [THREADS] [SOURCE.mp3...]
+//
+// The catalogue's songs are synthesised: each takes the enrolment frames of
+// one of the source songs (default: the test fixtures' long songs), every
+// value moved by uniform noise of +-4096 and the 32 values rotated by a
+// per-song offset, so no two songs share frames while the frames keep the
+// engine's value distribution. They are stored in a SQLite catalogue (start-
+// up reads them back into the index, as serve does). Queries are the real
+// tokens of the source songs (with the originals enrolled too) and digests;
+// they run through the service's request handler on THREADS threads (default
+// 2), without the network.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "audio/file_digest.h"
+#include "audio/token.h"
+#include "server/accounts.h"
+#include "server/catalogue_follower.h"
+#include "server/frames.h"
+#include "server/id_service.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+long ResidentKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    long kib = 0;
+    char line[256];
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1) break;
+    if (status != nullptr) std::fclose(status);
+    return kib;
+}
+
+void Report(const char* what, std::vector<double> latencies, double wall) {
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) { return latencies[static_cast<size_t>(q * static_cast<double>(latencies.size() - 1))]; };
+    std::printf("%-12s %8zu queries %9.1f q/s   median %7.2f ms   p99 %7.2f ms\n", what, latencies.size(),
+                static_cast<double>(latencies.size()) / wall, at(0.5) * 1000, at(0.99) * 1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SONGS [THREADS] [SOURCE.mp3...]\n", argv[0]);
+        return 2;
+    }
+    const int64_t songs = std::atoll(argv[1]);
+    const int threads = argc > 2 ? std::atoi(argv[2]) : 2;
+    std::vector<std::string> sources(argv + std::min(argc, 3), argv + argc);
+    if (sources.empty())
+        sources = {MELODEX_FIXTURE_DIR "/song_44k_stereo_4min.mp3", MELODEX_FIXTURE_DIR "/song_22k_mono_3min.mp3"};
+
+    char dbPath[] = "/tmp/melodex-load-XXXXXX";
+    const int fd = mkstemp(dbPath);
+    close(fd);
+    const std::string url = std::string("sqlite:") + dbPath;
+    {
+        CCatalogueStore store(url);
+        std::mt19937 random(1);
+        std::vector<std::vector<SFrame>> real;
+        std::vector<std::string> tokens, digests;
+        for (const std::string& source : sources) {
+            real.push_back(EnrolmentFrames(source));
+            SSongRecord song;
+            song.path = source;
+            song.title = "Source " + std::to_string(real.size());
+            song.artist = "Bench";
+            char digest[kDigestTextSize];
+            int32_t size = 0;
+            DigestFile(source.c_str(), digest, &size, &song.lengthSeconds, &song.bitrate);
+            song.md5 = digest;
+            song.fileSize = size;
+            store.PutSong(song, real.back());
+        }
+        const auto fillStart = Clock::now();
+        std::uniform_int_distribution<int> noise(-4096, 4096);
+        for (int64_t s = 0; s < songs; ++s) {
+            std::vector<SFrame> frames = real[static_cast<size_t>(s) % real.size()];
+            const int rotate = 1 + static_cast<int>(s % (kFrameValues - 1));
+            for (SFrame& frame : frames) {
+                std::rotate(frame.values.begin(), frame.values.begin() + rotate, frame.values.end());
+                for (uint16_t& v : frame.values) v = static_cast<uint16_t>(std::clamp(v + noise(random), 0, 65534));
+            }
+            SSongRecord song;
+            song.path = "/synthetic/" + std::to_string(s) + ".mp3";
+            song.md5 = std::to_string(1000000000 + s) + "0000000000000000000000";
+            song.title = "Synthetic " + std::to_string(s);
+            song.artist = "Bench";
+            store.PutSong(song, frames);
+        }
+        std::printf("catalogue: %lld synthetic + %zu real songs written in %.1f s\n", static_cast<long long>(songs),
+                    sources.size(), Seconds(fillStart));
+    }
+
+    const long before = ResidentKiB();
+    const auto startUp = Clock::now();
+    CCatalogueStore store(url);
+    CFrameIndex index;
+    CCatalogueFollower follower(store, index);
+    follower.Load();
+    std::printf("start-up: %zu songs, %zu frames loaded into the index in %.1f s; resident memory +%.0f MiB\n",
+                index.SongCount(), index.FrameCount(), Seconds(startUp), (ResidentKiB() - before) / 1024.0);
+
+    store.AddUser(SUserRecord{"bench", HashPassword("pw"), 1000000000, false, 0});
+    CIdService service(store, index, SServiceSettings{});
+    std::vector<std::string> fingerprint, digest;
+    for (const std::string& source : sources) {
+        std::vector<char> token(kTokenCapacity);
+        BuildToken(source.c_str(), token.data(), token.size());
+        fingerprint.push_back("/cgi-bin/search.cgi?&u=bench&p=pw&mode=2&file_size=1&song_length=1&filename=a.mp3"
+                              "&bitrate=128&md5=00000000000000000000000000000000&t=" + std::string(token.data()) +
+                              "&version=5.0&");
+        char md5[kDigestTextSize];
+        int32_t size = 0, length = 0, bitrate = 0;
+        DigestFile(source.c_str(), md5, &size, &length, &bitrate);
+        digest.push_back("/cgi-bin/search.cgi?&u=bench&p=pw&mode=1&file_size=" + std::to_string(size) +
+                         "&song_length=1&filename=a.mp3&bitrate=128&md5=" + md5 + "&version=5.0&");
+    }
+
+    for (const auto& [name, targets] : {std::pair{"fingerprint", &fingerprint}, std::pair{"digest", &digest}}) {
+        const int perThread = std::string(name) == "digest" ? 2000 : 300;
+        std::vector<std::vector<double>> latencies(static_cast<size_t>(threads));
+        std::atomic<int> wrong{0};
+        const auto start = Clock::now();
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                for (int i = 0; i < perThread; ++i) {
+                    const std::string& target = (*targets)[static_cast<size_t>(i + t) % targets->size()];
+                    SRequestNote note;
+                    const auto begin = Clock::now();
+                    service.Handle(target, "127.0.0.1", note);
+                    latencies[static_cast<size_t>(t)].push_back(Seconds(begin));
+                    if (note.outcome != "match") ++wrong;
+                }
+            });
+        }
+        for (std::thread& thread : pool) thread.join();
+        const double wall = Seconds(start);
+        std::vector<double> all;
+        for (const auto& some : latencies) all.insert(all.end(), some.begin(), some.end());
+        Report(name, all, wall);
+        if (wrong > 0) std::printf("  %d queries found no match\n", wrong.load());
+    }
+    std::remove(dbPath);
+    return 0;
+}
