@@ -214,15 +214,16 @@ TEST(Token, EmptyWhenNoTokenCanBeMade) {
     EXPECT_EQ(untouched, 'x');
 }
 
-// Limits the address space to what is in use plus 1 MB, builds the token and
-// exits with 0 when it came out empty.
+// Limits the address space to what is in use plus 16 MB (room for a
+// sanitizer's own bookkeeping), builds the token and exits with 0 when it
+// came out empty.
 [[noreturn]] void BuildTokenWithLittleMemory(const std::string& path) {
     long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
         std::fclose(statm);
     }
-    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1u << 20);
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16u << 20);
     const rlimit rl{limit, limit};
     setrlimit(RLIMIT_AS, &rl);
     char token[kTokenCapacity];
@@ -231,13 +232,18 @@ TEST(Token, EmptyWhenNoTokenCanBeMade) {
     std::_Exit(token[0] == '\0' ? 0 : 1);
 }
 
-// The compressed audio and the engine's ring and envelope need several MB;
-// when that is not to be had, the token is empty rather than the worker failing.
+// The token reads the compressed audio into memory, here 19 MB (an hour-long
+// song); when that is not to be had, the token is empty rather than the
+// worker failing.
 TEST(TokenDeathTest, EmptyWhenMemoryRunsOut) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the thread sanitizer's allocator stops the process when memory runs out";
 #endif
-    const std::string path = FixtureFile("song_44k_stereo_4min.mp3");
+    const std::string song = ReadFileBytes(FixtureFile("song_44k_stereo_4min.mp3"));
+    std::string hour;
+    while (hour.size() < 19000000) hour += song;
+    CTempDir dir;
+    const std::string path = dir.Write("hour.mp3", hour);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(BuildTokenWithLittleMemory(path), ::testing::ExitedWithCode(0), "");
 }
