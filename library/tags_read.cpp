@@ -129,7 +129,11 @@ CFileTags ValuesOfTags(const CId3v2Tag& tag, const std::string& id3v1) {
     Store(v.url, SlotValue(tag, kSlotUrl));
     if (FirstSlotFrame(tag, kSlotGenre) < 0 && v1 && static_cast<uint8_t>(id3v1[127]) != 0xFF) {
         // The number as the ID3v1 conversion of tag libraries renders it.
-        Store(v.genre, "(" + std::to_string(static_cast<uint8_t>(id3v1[127])) + ")");
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "(" + s + ")".
+        std::string genre = "(";
+        genre += std::to_string(static_cast<uint8_t>(id3v1[127]));
+        genre += ')';
+        Store(v.genre, genre);
     } else {
         Store(v.genre, SlotValue(tag, kSlotGenre));
     }
