@@ -1,5 +1,10 @@
 #include "server/frame_index.h"
 
+// hnswlib's hand-written SSE paths prefetch one link past the end of a full
+// neighbour list, a read past its allocation that AddressSanitizer rightly
+// reports; the plain paths read only what they use, and the compiler
+// vectorises the 32-value distance on its own.
+#define NO_MANUAL_VECTORIZATION
 #include <hnswlib/hnswlib.h>
 
 #include <algorithm>
