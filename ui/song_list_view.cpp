@@ -158,8 +158,8 @@ CSongListView::CSongListView(CApp& app, QWidget* parent)
     connect(head, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         // Size 0 is a column being hidden, before the header says so.
         if (section == 0 || size == 0 || header()->isSectionHidden(section)) return;
-        const CColumnSpec& spec = ColumnSpec(section);
-        const int limited = std::clamp(size, spec.minWidth, spec.maxWidth);
+        const CColumnSpec& limits = ColumnSpec(section);
+        const int limited = std::clamp(size, limits.minWidth, limits.maxWidth);
         if (limited != size) header()->resizeSection(section, limited);
     });
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) { OnExpandedChanged(index, true); });
@@ -173,12 +173,12 @@ CSongListView::CSongListView(CApp& app, QWidget* parent)
     // Columns never configured take the header description's limits and
     // widths, every one shown; loaded preferences stay as they are.
     for (int i = 0; i < kPrefsColumnCount; ++i) {
-        const CColumnSpec& spec = ColumnSpec(SectionOfPrefsColumn(i));
+        const CColumnSpec& limits = ColumnSpec(SectionOfPrefsColumn(i));
         CColumnPrefs& column = app_.prefs.columns[i];
         if (column.maxWidth > 0) continue;
-        column.minWidth = spec.minWidth;
-        column.maxWidth = spec.maxWidth;
-        column.width = std::max(spec.maxWidth / 2, spec.minWidth);
+        column.minWidth = limits.minWidth;
+        column.maxWidth = limits.maxWidth;
+        column.width = std::max(limits.maxWidth / 2, limits.minWidth);
         column.visible = 1;
     }
     ApplyColumnWidths();
@@ -471,14 +471,14 @@ bool CSongListView::SearchScopeChecked(int item) const {
 void CSongListView::ApplyColumnWidths() {
     for (int i = 0; i < kPrefsColumnCount; ++i) {
         const int section = SectionOfPrefsColumn(i);
-        const CColumnSpec& spec = ColumnSpec(section);
+        const CColumnSpec& limits = ColumnSpec(section);
         const CColumnPrefs& column = app_.prefs.columns[i];
         if (!column.visible) {
             header()->hideSection(section);
             continue;
         }
         header()->showSection(section);
-        header()->resizeSection(section, std::clamp(column.width, spec.minWidth, spec.maxWidth));
+        header()->resizeSection(section, std::clamp(column.width, limits.minWidth, limits.maxWidth));
     }
     ApplyTreePosition();
     viewport()->update();

@@ -34,10 +34,10 @@ __attribute__((constructor)) static void ReadKillPoint(void) {
 
 // Raw system calls, so the fault is no counted call itself.
 static void Fault(void) {
-    const char* spec = getenv("MELODEX_FAULT");
-    if (spec == NULL) return;
+    const char* injected = getenv("MELODEX_FAULT");
+    if (injected == NULL) return;
     char op[16], path[4096], source[4096];
-    const int fields = sscanf(spec, "%15s %4095s %4095s", op, path, source);
+    const int fields = sscanf(injected, "%15s %4095s %4095s", op, path, source);
     if (fields >= 2 && strcmp(op, "remove") == 0) syscall(SYS_unlinkat, AT_FDCWD, path, 0);
     if (fields >= 2 && strcmp(op, "readonly") == 0) syscall(SYS_fchmodat, AT_FDCWD, path, 0444);
     if (fields == 3 && strcmp(op, "replace") == 0) syscall(SYS_renameat, AT_FDCWD, source, AT_FDCWD, path);

@@ -62,11 +62,11 @@ TEST_F(SongListFixture, ColumnsResetHideAndShowWithTheirWidths) {
     view->ResetColumns();
     for (int i = 0; i < kPrefsColumnCount; ++i) {
         const CColumnPrefs& column = app.prefs.columns[i];
-        const CColumnSpec& spec = ColumnSpec(SectionOfPrefsColumn(i));
+        const CColumnSpec& limits = ColumnSpec(SectionOfPrefsColumn(i));
         EXPECT_EQ(column.visible != 0, i != kFreqColumn) << i;
-        EXPECT_EQ(column.width, std::max(spec.maxWidth / 2, spec.minWidth)) << i;
-        EXPECT_EQ(column.minWidth, spec.minWidth);
-        EXPECT_EQ(column.maxWidth, spec.maxWidth);
+        EXPECT_EQ(column.width, std::max(limits.maxWidth / 2, limits.minWidth)) << i;
+        EXPECT_EQ(column.minWidth, limits.minWidth);
+        EXPECT_EQ(column.maxWidth, limits.maxWidth);
         EXPECT_EQ(view->header()->isSectionHidden(SectionOfPrefsColumn(i)), i == kFreqColumn);
     }
     // The hidden column takes no room.
