@@ -141,7 +141,10 @@ TEST(CutFiles, PrefsCutAtEveryByteLoadDefaultsOrTheSavedValues) {
         SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(full.size()));
         const std::string path = dir.Write("cut", full.substr(0, cut));
         CPrefs loaded;
-        EXPECT_FALSE(LoadPrefs(loaded, shell, path.c_str()));
+        // A cut inside the random filler behind the fields may still load in
+        // full; whether it loads or not, no field may hold anything but the
+        // saved value or the default.
+        (void)LoadPrefs(loaded, shell, path.c_str());
         for (const auto& [field, value, good, fallback] :
              {std::tuple{"userName", std::string(loaded.userName), std::string(saved.userName),
                          std::string(defaults.userName)},
