@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "foundation/shell.h"
-#include "ui/inspector_drawer.h"
+#include "ui/tag_drawer.h"
 #include "ui/progress_sheet.h"
 #include "ui/window.h"
 #include "ui/window_routes.h"

@@ -1,4 +1,4 @@
-#include "ui/inspector_drawer.h"
+#include "ui/tag_drawer.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>
