@@ -57,7 +57,7 @@ int32_t CheckParsable(const std::string& path) {
     std::vector<uint8_t> tag(tagLength);
     std::memcpy(tag.data(), header, got);
     tag.resize(got + std::fread(tag.data() + got, 1, tagLength - got, file.get()));
-    return ScanId3v2(tag.data(), tag.size()).hasCompressedFrame ? eInvalidData : 0;
+    return ScanId3v2(tag.data(), tag.size()).Id3libUnsafe() ? eInvalidData : 0;
 }
 
 int32_t LoadForRewrite(const std::string& path, CFileBlock& original) {
@@ -77,7 +77,7 @@ int32_t CheckId3libRewrite(const CFileBlock& original) {
         ScanId3v2(reinterpret_cast<const uint8_t*>(original.data.get()), original.length);
     // The library parses no frame of a version 4 tag and would replace them
     // all with its own few.
-    if (layout.hasCompressedFrame || (layout.major == 4 && layout.hasContent)) return eInvalidData;
+    if (layout.Id3libUnsafe() || (layout.major == 4 && layout.hasContent)) return eInvalidData;
     return 0;
 }
 

@@ -79,6 +79,7 @@ CId3v2Layout ScanId3v2(const uint8_t* data, size_t size) {
         const int idLength = layout.major == 2 ? 3 : 4;
         if (!std::all_of(frame, frame + idLength, IsIdChar)) {
             layout.clean = false;
+            layout.hasBadFrameId = true;
             break;
         }
         size_t frameSize = 0;

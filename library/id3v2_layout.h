@@ -18,9 +18,16 @@ struct CId3v2Layout {
     // meta frame of version 2). The library overruns its inflate buffer on
     // these, so it must never parse such a tag.
     bool hasCompressedFrame = false;
+    // The walk met a frame identifier that is no identifier. The library reads
+    // on past such a header and may reach frames this walk never saw (a
+    // compressed frame whose declared size it allocates in full).
+    bool hasBadFrameId = false;
     // The walk ended at padding or at the end of the tag, not at a damaged
     // frame header or a frame running past the tag.
     bool clean = true;
+
+    // Whether the library must not parse the tag at all.
+    bool Id3libUnsafe() const { return hasCompressedFrame || hasBadFrameId; }
 };
 
 constexpr size_t kId3v2HeaderLength = 10;

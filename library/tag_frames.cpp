@@ -111,7 +111,7 @@ std::string DescriptionOf(const std::string& id) {
 bool TagLibServes(const uint8_t* data, size_t size, const CId3v2Tag& own) {
     if (own.major == 4) return true;
     const CId3v2Layout layout = ScanId3v2(data, size);
-    return layout.hasCompressedFrame ||
+    return layout.Id3libUnsafe() ||
            std::any_of(own.frames.begin(), own.frames.end(), [](const CId3v2Frame& f) { return !f.readable; });
 }
 

@@ -185,7 +185,7 @@ bool Id3libServes(const CId3v2Tag& tag, const CFileBlock& original, const CTagEd
     if (tag.major == 0 && tag.tagLength != 0) return false;  // a version id3lib cannot parse
     const CId3v2Layout layout =
         ScanId3v2(reinterpret_cast<const uint8_t*>(original.data.get()), original.length);
-    if (layout.hasCompressedFrame) return false;
+    if (layout.Id3libUnsafe()) return false;
     for (const CId3v2Frame& frame : tag.frames)
         if (!frame.readable) return false;
     std::string latin1;

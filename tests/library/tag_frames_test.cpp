@@ -12,6 +12,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/files.h"
+#include "library/tags.h"
 #include "support/corpus.h"
 #include "support/temp_dir.h"
 #include "support/without_root_override.h"
@@ -121,6 +122,17 @@ TEST(ListTagFrames, ReportsFilesItCannotOrMustNotParse) {
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], (CTagFrame{"TIT2", "Title/songname/content description", "T"}));
     EXPECT_EQ(frames[1].id, "APIC");
+    // id3lib steps over a header that is no frame by its size and inflates the
+    // next frame into whatever size it declares (here 4 GB): such a tag is
+    // listed from the tag itself, up to the damage.
+    const std::string behindBadId = dir.Write(
+        "bad-id.mp3", Tag({Frame("TIT2", Latin1("T")), Frame("ATE`", "abcd"),
+                           Frame("APIC", BigEndian32(0xFFFFFF00) + std::string(64, 'x'), 3, 0x0080)}) +
+                          Audio());
+    ASSERT_EQ(ListTagFrames(behindBadId, frames), 0);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].id, "TIT2");
+    EXPECT_EQ(ReadTags(behindBadId).values.title, std::string("T"));
 }
 
 // Version 2.4 tags list their frames in UTF-8, and lose one frame in place.

@@ -37,17 +37,18 @@ TEST(ScanId3v2, FindsFramesTheLibraryWouldInflate) {
         std::string bytes;
         int32_t major, frames;
         bool compressed, clean;
+        bool unsafe;  // kept away from the tag library
     } cases[] = {
-        {"plain 2.3", Tag({Frame("TIT2", Latin1("t")), Frame("TPE1", Latin1("a"))}), 3, 2, false, true},
-        {"2.3 compressed frame", Tag({Frame("TIT2", Latin1("t")), compressed}), 3, 2, true, true},
-        {"behind an extended header", extended, 3, 2, true, true},
-        {"unsynchronised tag", unsynced, 3, 2, true, true},
-        {"2.2 compressed meta frame", Tag({Frame22("TT2", Latin1("t")), Frame22("CDM", "zzzz")}, 2), 2, 2, true, true},
+        {"plain 2.3", Tag({Frame("TIT2", Latin1("t")), Frame("TPE1", Latin1("a"))}), 3, 2, false, true, false},
+        {"2.3 compressed frame", Tag({Frame("TIT2", Latin1("t")), compressed}), 3, 2, true, true, true},
+        {"behind an extended header", extended, 3, 2, true, true, true},
+        {"unsynchronised tag", unsynced, 3, 2, true, true, true},
+        {"2.2 compressed meta frame", Tag({Frame22("TT2", Latin1("t")), Frame22("CDM", "zzzz")}, 2), 2, 2, true, true, true},
         {"2.4 syncsafe sizes", Tag({Frame("TIT2", Latin1(std::string(200, 'x')), 4), Frame("TPE1", Latin1("a"), 4)}, 4),
-         4, 2, false, true},
-        {"damaged frame header", Tag({Frame("TIT2", Latin1("t")), Frame("ti t", "x")}), 3, 1, false, false},
+         4, 2, false, true, false},
+        {"damaged frame header", Tag({Frame("TIT2", Latin1("t")), Frame("ti t", "x")}), 3, 1, false, false, true},
         {"frame past the tag", Tag({Frame("TIT2", Latin1("t")) + "TPE1" + BigEndian32(999) + std::string(2, '\0')}, 3, 0), 3, 2,
-         false, false},
+         false, false, false},
     };
     for (const Case& c : cases) {
         const CId3v2Layout layout = Scan(c.bytes + "\xFF\xFB audio");
@@ -57,6 +58,7 @@ TEST(ScanId3v2, FindsFramesTheLibraryWouldInflate) {
         EXPECT_EQ(layout.frameCount, c.frames) << c.name;
         EXPECT_EQ(layout.hasCompressedFrame, c.compressed) << c.name;
         EXPECT_EQ(layout.clean, c.clean) << c.name;
+        EXPECT_EQ(layout.Id3libUnsafe(), c.unsafe) << c.name;
     }
     EXPECT_FALSE(Scan("ID").present);
     EXPECT_FALSE(Scan("\xFF\xFB\x90\x00 no tag here").present);
