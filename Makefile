@@ -52,10 +52,11 @@ fuzz-build: bootstrap
 fuzz: fuzz-build
 	@fuzz/run $(FUZZ_BUILD) $(SECONDS)
 
-# Each fuzz target briefly over its seeds and kept regressions, so that they
-# keep building and keep passing.
+# Each fuzz target briefly over its seeds and kept regressions, with a fixed
+# random seed, so that they keep building and keep passing; finding new
+# faults is the long run's work (`make fuzz`).
 test-fuzz: fuzz-build
-	@fuzz/run $(FUZZ_BUILD) 3
+	@FUZZ_SEED=1 fuzz/run $(FUZZ_BUILD) 3
 
 # Every test in a plain build, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the fuzz targets briefly.
