@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/window.h"
 
@@ -56,31 +57,35 @@ int Alert(EAlertKind kind, const std::string& message, const std::string& detail
 
 // ---- COffscreen ----
 
-int COffscreen::Create(int width, int height, int depth) {
+int COffscreen::Create(int width, int height, int depth, double scale) {
     Dispose();
     const QImage::Format format = depth <= 16 ? QImage::Format_RGB16 : QImage::Format_ARGB32_Premultiplied;
-    image_ = QImage(std::max(1, width), std::max(1, height), format);
+    scale = std::max(1.0, scale);
+    image_ = QImage(std::max(1, static_cast<int>(std::lround(width * scale))),
+                    std::max(1, static_cast<int>(std::lround(height * scale))), format);
     if (image_.isNull()) return -108;
+    image_.setDevicePixelRatio(scale);
     image_.fill(Qt::white);
     return 0;
 }
 
-bool COffscreen::LoadPicture(const QString& name, int depth) {
+bool COffscreen::LoadPicture(const QString& name, int depth, double scale) {
     const QString path = QStringLiteral(":/pictures/%1").arg(name);
     if (!QFile::exists(path)) return false;
     QImage picture;
     if (path.endsWith(QLatin1String(".svg"))) {
         QSvgRenderer renderer(path);
         if (!renderer.isValid()) return false;
-        if (Create(renderer.defaultSize().width(), renderer.defaultSize().height(), depth) != 0) return false;
+        const QSize size = renderer.defaultSize();
+        if (Create(size.width(), size.height(), depth, scale) != 0) return false;
         QPainter painter(&image_);
-        renderer.render(&painter);
+        renderer.render(&painter, QRectF(0, 0, size.width(), size.height()));
         return true;
     }
     if (!picture.load(path)) return false;
-    if (Create(picture.width(), picture.height(), depth) != 0) return false;
+    if (Create(picture.width(), picture.height(), depth, scale) != 0) return false;
     QPainter painter(&image_);
-    painter.drawImage(0, 0, picture);
+    painter.drawImage(QRectF(0, 0, picture.width(), picture.height()), picture);
     return true;
 }
 
@@ -106,8 +111,10 @@ void COffscreen::CopyToWindow(CWindow& window, uint32_t pictureControl, int x, i
     auto* label = window.Control<QLabel>(pictureControl);
     if (label == nullptr || image_.isNull()) return;
     QPixmap canvas = label->pixmap();
-    if (canvas.isNull()) {
-        canvas = QPixmap(label->size().expandedTo(QSize(1, 1)));
+    const qreal ratio = label->devicePixelRatioF();
+    if (canvas.isNull() || canvas.devicePixelRatio() != ratio) {
+        canvas = QPixmap(label->size().expandedTo(QSize(1, 1)) * ratio);
+        canvas.setDevicePixelRatio(ratio);
         canvas.fill(Qt::transparent);
     }
     {

@@ -28,11 +28,13 @@ int Alert(EAlertKind kind, const std::string& message, const std::string& detail
 class COffscreen {
 public:
     // Disposes the previous surface and makes a new one, erased to white.
-    // Returns 0, or -108 (out of memory) when it cannot be made.
-    int Create(int width, int height, int depth);
+    // Returns 0, or -108 (out of memory) when it cannot be made. With a
+    // scale above 1 the surface holds that many pixels per point (for
+    // high-density screens); width and height stay in points.
+    int Create(int width, int height, int depth, double scale = 1);
     // A surface the size of the picture (":/pictures/NAME", SVG or PNG) with
     // the picture drawn at its origin; false when there is no such picture.
-    bool LoadPicture(const QString& name, int depth);
+    bool LoadPicture(const QString& name, int depth, double scale = 1);
     // The painter of the surface, valid until EndDrawing.
     QPainter* BeginDrawing();
     void EndDrawing();
@@ -43,6 +45,8 @@ public:
     void Dispose();
 
     const QImage& Image() const { return image_; }
+    // For drawing pixel by pixel.
+    QImage& Image() { return image_; }
     bool IsSet() const { return !image_.isNull(); }
 
 private:

@@ -19,6 +19,7 @@
 
 #include "foundation/clock.h"
 #include "library/add_songs.h"
+#include "ui/about_box.h"
 #include "ui/alert.h"
 #include "ui/icons.h"
 #include "ui/song_list_view.h"
@@ -397,6 +398,11 @@ void CMainWindow::Alert(const std::string& message, const std::string& detail) {
     ::Alert(EAlertKind::Caution, message, detail, {"OK"}, 1, Widget());
 }
 
+CAboutBox& CMainWindow::AboutBox() {
+    if (!aboutBox_) aboutBox_ = std::make_unique<CAboutBox>(app_, *this);
+    return *aboutBox_;
+}
+
 void CMainWindow::OpenPreferences() {
     ++preferencesRequests_;
     routes_.Run(Sig("pref"));
@@ -433,6 +439,7 @@ void CMainWindow::CollectWindowPrefs(CPrefs& prefs) {
     const QPoint place = Widget()->pos();
     prefs.mainWindow = {place.x(), place.y(), Widget()->width(), Widget()->height()};
     if (list_ != nullptr) list_->CollectColumnWidths();
+    player_.SaveState();
 }
 
 void CMainWindow::ResetWindowPrefs(CPrefs& prefs) {

@@ -13,10 +13,12 @@
 #include "app/app.h"
 #include "foundation/shell.h"
 #include "ui/tag_drawer.h"
+#include "ui/player.h"
 #include "ui/progress_sheet.h"
 #include "ui/window.h"
 #include "ui/window_routes.h"
 
+class CAboutBox;
 class CSongListView;
 class QMenu;
 
@@ -34,6 +36,9 @@ public:
     CSongListView& List() { return *list_; }
     CInspectorDrawer& Drawer() { return drawer_; }
     CWindowRoutes& Routes() { return routes_; }
+    CPlayer& Player() { return player_; }
+    // Made on first use and kept.
+    CAboutBox& AboutBox();
     CProgressSheet* Sheet(const std::string& windowName);
 
     // Files and folders from the command line, another start, or a drop;
@@ -96,6 +101,8 @@ private:
     CApp app_;
     CWindowRoutes routes_;
     CInspectorDrawer drawer_;
+    CPlayer player_{app_.prefs};
+    std::unique_ptr<CAboutBox> aboutBox_;
     CSongListView* list_ = nullptr;
     QMenu* searchMenu_ = nullptr;
     std::map<std::string, std::unique_ptr<CProgressSheet>> sheets_;

@@ -132,6 +132,8 @@ bool CMainWindow::HandleCommand(ControlSig command) {
         case Sig("SAVE"):
         case Sig("SAVA"):
             drawer_.StoreEdits();
+            // The file must not be read by the player while it is rewritten.
+            if (!app_.Busy()) player_.Pause();
             app_.SaveSongs(command == Sig("SAVE"));
             break;
         case Sig("RENB"):
