@@ -1,6 +1,7 @@
 #include "ui/window_routes.h"
 
 #include "ui/about_box.h"
+#include "ui/file_window_routes.h"
 #include "ui/main_window.h"
 
 // Each window adds its route here when it is built, for example
@@ -16,4 +17,5 @@ void InstallWindowRoutes(CMainWindow& window, CWindowRoutes& routes) {
         if (const CSong* song = window.Drawer().Song()) window.Player().PlaySong(*song);
     });
     routes.Set(Sig("abou"), [&window] { window.AboutBox().ShowBox(); });
+    InstallFileWindowRoutes(window, routes);
 }

@@ -26,11 +26,11 @@ TEST_F(MainWindowTest, FirstStartWithoutPreferencesAsksForThem) {
     EXPECT_FALSE(window->IsDrawerOpen(window->Drawer()));
     EXPECT_TRUE(window->IsVisible());
     EXPECT_EQ(service.Count("/cgi-bin/relogin.cgi"), 0u);
-    // Windows that are not built yet are offered nowhere.
+    // Windows that are not built yet are offered nowhere; the iTunes chooser is.
     window->UpdateAllCommandStatus();
     EXPECT_FALSE(window->GetAction(Sig("pref"))->isEnabled());
     EXPECT_FALSE(window->GetAction(Sig("ADVA"))->isEnabled());
-    EXPECT_FALSE(window->IsEnabled(Sig("ITUN")));
+    EXPECT_TRUE(window->IsEnabled(Sig("ITUN")));
 }
 
 TEST_F(MainWindowTest, StartWithAnAccountChecksTheLogIn) {
