@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QToolButton>
 
 #include "ui/alert.h"
@@ -27,11 +28,6 @@ bool CRenameWindow::Prepare() {
 
 void CRenameWindow::Initialize() {
     HideControl(Sig("BUSY"));
-    if (auto* disclosure = Control<QToolButton>(Sig("DSCL"))) {
-        QObject::connect(disclosure, &QToolButton::toggled, disclosure, [disclosure](bool open) {
-            disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        });
-    }
 }
 
 void CRenameWindow::FillPresetMenu() {
@@ -86,16 +82,27 @@ void CRenameWindow::SetLayout(ERenameLayout layout, int width, int height) {
         decisions->setVisible(!progressOnly);
     if (QWidget* pattern = Widget()->findChild<QWidget*>(QStringLiteral("patternPane"))) pattern->setVisible(full);
     if (auto* disclosure = Control<QToolButton>(Sig("DSCL"))) {
-        const QSignalBlocker quiet(disclosure);
-        disclosure->setChecked(full);
         disclosure->setArrowType(full ? Qt::DownArrow : Qt::RightArrow);
+        disclosure->setAccessibleName(full ? QStringLiteral("Hide name pattern") : QStringLiteral("Show name pattern"));
     }
     Widget()->setFixedSize(width, height);
 }
 
 void CRenameWindow::SetProgress(int32_t value, int32_t maximum, const std::string& status) {
     SetRange(Sig("PROG"), 0, maximum, value);
-    SetText(Sig("STAT"), status);
+    // The status is written on the bar: the one row left while renaming all holds both.
+    if (auto* bar = Control<QProgressBar>(Sig("PROG"))) {
+        const QString text = QString::fromUtf8(status.c_str());
+        if (bar->format() != text) {
+            bar->setFormat(text);
+            bar->setToolTip(text);
+        }
+    }
+}
+
+std::string CRenameWindow::StatusText() const {
+    auto* bar = Control<QProgressBar>(Sig("PROG"));
+    return bar != nullptr ? bar->format().toStdString() : std::string();
 }
 
 void CRenameWindow::ShowBusy(bool shown) { SetVisible(Sig("BUSY"), shown); }

@@ -19,6 +19,8 @@ public:
     bool Prepare();
     CRenameSession* Session() const { return session_; }
     bool BusyShown() const;
+    // The status text shown on the progress bar.
+    std::string StatusText() const;
 
     // --- IRenameWindow ---
     void SetPresets(const std::vector<std::string>& patterns) override;

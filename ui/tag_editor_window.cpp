@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -64,8 +65,11 @@ std::string FileDateText(const QDateTime& when, int64_t now) {
     if (!when.isValid()) return {};
     const QDateTime local = when.toLocalTime();
     const QLocale locale;
+    // The locale's own time format, without its seconds.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
     const QString text = locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(" at ") +
-                         locale.toString(local.time(), QLocale::ShortFormat);
+                         locale.toString(local.time(), timeFormat.trimmed());
     return text.toStdString() + FileAgeText(now - local.toSecsSinceEpoch());
 }
 

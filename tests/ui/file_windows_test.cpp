@@ -156,6 +156,7 @@ protected:
     static std::string Old(const CSong& song) { return std::string(song.tags.title) + " old.mp3"; }
     static std::string New(const CSong& song) { return "AC-DC - " + std::string(song.tags.title) + ".mp3"; }
     static CRenameSession& SessionOf(CWindow& window) { return *dynamic_cast<CRenameWindow&>(window).Session(); }
+    static std::string StatusOf(CWindow& window) { return dynamic_cast<CRenameWindow&>(window).StatusText(); }
     static bool Asking(CWindow& window, const std::string& current) {
         return window.IsEnabled(Sig("RENA")) && window.GetText(Sig("CURN")) == current;
     }
@@ -178,7 +179,7 @@ TEST_F(RenameWindowTest, RenameAllRenamesTheRestByThePattern) {
             Click(window, Sig("RENA"));
             step = 1;
         } else if (step == 1 && Asking(window, Old(*songs[1]))) {
-            EXPECT_EQ(window.GetText(Sig("STAT")), "File 2 out of 3: Confirm Rename");
+            EXPECT_EQ(StatusOf(window), "File 2 out of 3: Confirm Rename");
             Click(window, Sig("RALL"));
             progressOnly = window.Widget()->size();
             cancelTitle = window.GetText(Sig("CANC"));
@@ -211,9 +212,8 @@ TEST_F(RenameWindowTest, StopDuringRenameAllFinishesTheFileInProgressOnly) {
             if (Asking(window, Old(*songs[0]))) Click(window, Sig("RALL"));
             return false;
         }
-        if (!WaitUntil([&] { return window.GetText(Sig("STAT")).find("Notifying") != std::string::npos; }, 2000))
-            return false;
-        status = window.GetText(Sig("STAT"));
+        if (!WaitUntil([&] { return StatusOf(window).find("Notifying") != std::string::npos; }, 2000)) return false;
+        status = StatusOf(window);
         EXPECT_EQ(window.GetText(Sig("CANC")), "Stop");
         Click(window, Sig("CANC"));
         EXPECT_FALSE(window.IsEnabled(Sig("CANC")));

@@ -3,6 +3,8 @@
 // its route from the main window.
 
 #include <QApplication>
+#include <QDateTime>
+#include <QLocale>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -138,7 +140,6 @@ TEST_F(TagEditorTest, ShowsEveryFrameAndTheFileAndStreamOfV23AndV24Files) {
         EXPECT_EQ(editor.GetText(Sig("SIZE")), size);
         EXPECT_EQ(editor.GetText(Sig("TIME")), "01:01");
         EXPECT_EQ(editor.GetText(Sig("NAME")), test.fixture);
-        EXPECT_TRUE(editor.GetText(Sig("MODI")).ends_with(" at ") == false);
         EXPECT_TRUE(editor.GetText(Sig("MODI")).ends_with("  (About 2 hours ago)")) << editor.GetText(Sig("MODI"));
         EXPECT_NE(editor.GetText(Sig("MODI")).find(" at "), std::string::npos);
 
@@ -155,6 +156,17 @@ TEST_F(TagEditorTest, ShowsEveryFrameAndTheFileAndStreamOfV23AndV24Files) {
         EXPECT_FALSE(editor.IsEnabled(Sig("PLAY"))) << "no player";
         editor.Close();
     }
+}
+
+TEST(FileDateTextTest, LongDateThenTimeWithoutSecondsThenAge) {
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    const QLocale locale;
+    const std::string date = locale.toString(when.date(), QLocale::LongFormat).toStdString();
+    const std::string text = FileDateText(when, 1'700'000'000 + 90'000);
+    EXPECT_TRUE(text.starts_with(date + " at ")) << text;
+    EXPECT_TRUE(text.ends_with("  (About a day ago)")) << text;
+    const std::string time = text.substr(date.size() + 4, text.size() - date.size() - 4 - 20);
+    EXPECT_EQ(std::count(time.begin(), time.end(), ':'), 1) << "no seconds: " << time;
 }
 
 TEST_F(TagEditorTest, ShortensALongPathInTheMiddleAndRevealsTheFile) {

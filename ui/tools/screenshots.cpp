@@ -1,5 +1,6 @@
 // melodex-screenshots OUTDIR [SCALE]: renders the main window in several
-// states to OUTDIR/main-STATE@SCALEx.png (run it under the offscreen
+// states to OUTDIR/main-STATE@SCALEx.png, and the other windows to
+// OUTDIR/NAME@SCALEx.png (run it under the offscreen
 // platform with QT_SCALE_FACTOR=SCALE; tools/screenshots does both scales).
 // melodex-screenshots --app-icon FILE SIZE renders the application icon.
 
@@ -19,6 +20,7 @@
 #include "ui/icons.h"
 #include "ui/main_window.h"
 #include "ui/song_list_view.h"
+#include "ui/tools/file_window_pictures.h"
 
 namespace {
 
@@ -223,6 +225,8 @@ int main(int argc, char** argv) {
     if (!window.IsDrawerOpen(window.Drawer())) window.HandleCommand(Sig("DRAW"));
     window.Widget()->resize(1300, 600);
     ok = Save(window, outdir, QStringLiteral("drawer"), scale) && ok;
+
+    ok = SaveFileWindowPictures(window, outdir, scale, home.path()) && ok;
 
     // The analysis workers sleep; they are left to the end of the process.
     std::fflush(stdout);
