@@ -121,7 +121,7 @@ TEST_F(FileWindowsTest, DeleteWindowShowsTheTagEditorAndRevealsWithoutAnswering)
     List().SelectSongs({&song});
     bool editorSeen = false;
     DriveModal(QStringLiteral("Delete"), [&](CWindow& window) {
-        EXPECT_FALSE(window.IsEnabled(Sig("PLAY"))) << "no player";
+        EXPECT_TRUE(window.IsEnabled(Sig("PLAY")));
         Click(window, Sig("REVE"));
         DriveModal(QStringLiteral("TagEditor"), [&](CWindow& editor) {
             editorSeen = editor.GetText(Sig("NAME")) == "Keep.mp3";

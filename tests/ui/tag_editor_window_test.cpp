@@ -237,7 +237,7 @@ TEST_F(TagEditorRouteTest, AdvaOpensTheEditorModallyForTheOneSelectedSong) {
     List().SelectSongs({&song});
     window->UpdateAllCommandStatus();
     std::string shownName;
-    bool playEnabled = true;
+    bool playEnabled = false;
     QTimer::singleShot(0, [&] {
         ASSERT_TRUE(WaitUntil([] {
             QWidget* modal = QApplication::activeModalWidget();
@@ -251,7 +251,7 @@ TEST_F(TagEditorRouteTest, AdvaOpensTheEditorModallyForTheOneSelectedSong) {
     });
     window->HandleCommand(Sig("ADVA"));
     EXPECT_EQ(shownName, "Song.mp3");
-    EXPECT_FALSE(playEnabled) << "no player route";
+    EXPECT_TRUE(playEnabled) << "the player is routed";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
