@@ -1,12 +1,14 @@
 #include "installer/installer_window.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
-#include <cstdio>
+#include <QPushButton>
 
 #include "foundation/text.h"
 #include "ui/alert.h"
+#include "ui/icons.h"
 
 namespace {
 
@@ -24,9 +26,17 @@ std::string InstallerTitle(const char* version) {
     return title;
 }
 
-CInstallerWindow::CInstallerWindow(CInstallerFolders folders) : folders_(std::move(folders)) {}
+CInstallerWindow::CInstallerWindow(CInstallerFolders folders)
+    : folders_(std::move(folders)), launcher_([](const std::string& program) {
+          return QProcess::startDetached(QString::fromStdString(program), {});
+      }) {
+    // The form lives in this static library: its resource is not pulled in by itself.
+    Q_INIT_RESOURCE(installer);
+}
 
 void CInstallerWindow::Initialize() {
+    if (auto* icon = Widget()->findChild<QLabel*>(QStringLiteral("appIcon")))
+        icon->setPixmap(ApplicationIcon().pixmap(64, 64));
     SetEnabled(kUninstall, ApplicationInstalled(folders_));
     SetTitle(InstallerTitle(MELODEX_VERSION));
 }
@@ -36,18 +46,20 @@ bool CInstallerWindow::ControlHit(ControlSig sig) {
         case kInstall: {
             const CInstallOutcome outcome = Install(folders_, *this);
             if (outcome.result == EInstallResult::Failed) return true;
-            if (outcome.result == EInstallResult::RunAndQuit &&
-                !QProcess::startDetached(QString::fromStdString(ApplicationProgram(outcome.application)), {}))
-                std::fprintf(stderr, "melodex-installer: could not start %s\n",
-                             ApplicationProgram(outcome.application).c_str());
-            QApplication::quit();
+            if (outcome.result == EInstallResult::RunAndQuit) {
+                const std::string program = ApplicationProgram(outcome.application);
+                // The installer is about to vanish: a start that failed must not look like one that worked.
+                if (!launcher_(program))
+                    Alert(ENoteKind::Stop, "Melodex could not be started.", program, {"OK"}, 0);
+            }
+            emit quitRequested();
             return true;
         }
         case kUninstall:
             Uninstall(folders_, *this);
             return true;
         case kClose:
-            QApplication::quit();
+            emit quitRequested();
             return true;
         default:
             return false;
@@ -56,7 +68,7 @@ bool CInstallerWindow::ControlHit(ControlSig sig) {
 
 bool CInstallerWindow::HandleCommand(ControlSig command) {
     // The close box quits; the window closes as usual.
-    if (command == kClose) QApplication::quit();
+    if (command == kClose) emit quitRequested();
     return false;
 }
 
@@ -74,7 +86,9 @@ void CInstallerWindow::Notify(const std::string& message, const std::string& det
                                 QString::fromStdString(message), QMessageBox::NoButton, Widget());
     box->setInformativeText(QString::fromStdString(detail));
     box->setTextFormat(Qt::PlainText);
-    box->addButton(QString::fromStdString(button), QMessageBox::AcceptRole);
+    QPushButton* dismiss = box->addButton(QString::fromStdString(button), QMessageBox::AcceptRole);
+    box->setDefaultButton(dismiss);
+    box->setEscapeButton(dismiss);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("installationFailed"));

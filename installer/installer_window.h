@@ -2,6 +2,7 @@
 // The installer's window "Installer": install, uninstall and quit, with the
 // commands' alerts as Qt message boxes.
 
+#include <functional>
 #include <string>
 
 #include "installer/installer.h"
@@ -11,7 +12,13 @@ class CInstallerWindow : public CWindow, public IInstallerUi {
     Q_OBJECT
 
 public:
+    // Starts a program; false when it cannot be started.
+    using Launcher = std::function<bool(const std::string& program)>;
+
     explicit CInstallerWindow(CInstallerFolders folders);
+
+    // The default launcher starts the program detached from the installer.
+    void SetLauncher(Launcher launcher) { launcher_ = std::move(launcher); }
 
     void Initialize() override;
     bool ControlHit(ControlSig sig) override;
@@ -23,8 +30,13 @@ public:
     void SetBusyCursor(bool busy) override;
     void SetUninstallEnabled(bool enabled) override;
 
+signals:
+    // The installer is done: after an installation, or closed. The program quits.
+    void quitRequested();
+
 private:
     CInstallerFolders folders_;
+    Launcher launcher_;
 };
 
 // "Melodex v%s Installer" with the version cut to 63 bytes.

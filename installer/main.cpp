@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "installer/installer_window.h"
+#include "ui/icons.h"
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -15,11 +16,14 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Melodex Installer"));
     QApplication::setApplicationVersion(QStringLiteral(MELODEX_VERSION));
+    QApplication::setWindowIcon(ApplicationIcon());
     CInstallerWindow window(DefaultInstallerFolders(QCoreApplication::applicationDirPath().toStdString()));
     if (!window.CreateFromNib("Installer")) {
         std::fprintf(stderr, "melodex-installer: the window cannot be made\n");
         return 1;
     }
+    QObject::connect(&window, &CInstallerWindow::quitRequested, &application, &QApplication::quit,
+                     Qt::QueuedConnection);
     window.Show();
     return application.exec();
 }

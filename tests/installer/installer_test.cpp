@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "installer_fixture.h"
 #include "support/scoped_env.h"
-#include "support/temp_dir.h"
 #include "support/without_root_override.h"
 
 namespace fs = std::filesystem;
@@ -47,27 +47,6 @@ const char kInstalledNote[] =
     "with Sonaria script.|Run Melodex|Quit Installer|default 0";
 const char kUninstalledNote[] = "note|Melodex was successfully uninstalled.||OK|default 0";
 const char kReallyUninstall[] = "caution|Really uninstall Melodex?||Uninstall|Cancel|default 0";
-
-// An installer folder carrying the application and the script, and empty
-// places to install into, all below one temporary folder.
-struct CInstallerFixture {
-    CTempDir dir;
-    CInstallerFolders folders;
-
-    explicit CInstallerFixture(const std::string& version = "new") {
-        dir.Write("installer/Melodex.app/bin/melodex", "#!/bin/sh\n# " + version + "\n");
-        dir.Write("installer/Melodex.app/share/melodex/notes", version);
-        dir.Write("installer/Sonaria", "#!/bin/sh\n# script " + version + "\n");
-        chmod(dir.File("installer/Melodex.app/bin/melodex").c_str(), 0755);
-        chmod(dir.File("installer/Sonaria").c_str(), 0755);
-        fs::create_directories(dir.File("opt"));
-        folders.bundle = dir.File("installer");
-        folders.localApplications = dir.File("opt");
-        folders.userApplications = dir.File("home/Applications");
-        folders.scripts = dir.File("home/.local/share/nautilus/scripts");
-        folders.preferences = dir.File("home/.config/Melodex");
-    }
-};
 
 }  // namespace
 
