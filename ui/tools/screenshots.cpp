@@ -1,5 +1,6 @@
 // melodex-screenshots OUTDIR [SCALE]: renders the main window in several
-// states to OUTDIR/main-STATE@SCALEx.png, and the other windows to
+// states to OUTDIR/main-STATE@SCALEx.png, and the other windows (the
+// player and frames of the about box's show among them) to
 // OUTDIR/NAME@SCALEx.png (run it under the offscreen
 // platform with QT_SCALE_FACTOR=SCALE; tools/screenshots does both scales).
 // melodex-screenshots --app-icon FILE SIZE renders the application icon.
@@ -21,6 +22,7 @@
 #include "ui/main_window.h"
 #include "ui/song_list_view.h"
 #include "ui/tools/file_window_pictures.h"
+#include "ui/tools/media_window_pictures.h"
 
 namespace {
 
@@ -227,6 +229,7 @@ int main(int argc, char** argv) {
     ok = Save(window, outdir, QStringLiteral("drawer"), scale) && ok;
 
     ok = SaveFileWindowPictures(window, outdir, scale, home.path()) && ok;
+    ok = SaveMediaWindowPictures(window, outdir, scale) && ok;
 
     // The analysis workers sleep; they are left to the end of the process.
     std::fflush(stdout);
