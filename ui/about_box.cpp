@@ -143,9 +143,17 @@ void CAboutBox::ShowBox() {
     items_.back().countdown = 1;
     checking_ = false;
     ResetCheckText();
+    StartTimer(kTickSeconds);
     Show();
     Widget()->activateWindow();
     DrawFrame();
+}
+
+void CAboutBox::HideBox() {
+    active_ = false;
+    // No wake-ups while nobody sees the box; ShowBox starts the timer again.
+    StopTimer();
+    Hide();
 }
 
 bool CAboutBox::ControlHit(ControlSig sig) {
@@ -174,8 +182,7 @@ bool CAboutBox::HandleCommand(ControlSig command) {
             if (!checking_) ResetCheckText();
             return true;
         case Sig("clos"):
-            active_ = false;
-            Hide();
+            HideBox();
             return true;
         default:
             return mainWindow_.HandleCommand(command);
@@ -216,8 +223,7 @@ void CAboutBox::Tick() {
     if (Widget()->isActiveWindow()) {
         wasFront_ = true;
     } else if (wasFront_ && QApplication::activeModalWidget() == nullptr) {
-        active_ = false;
-        Hide();
+        HideBox();
         return;
     }
 

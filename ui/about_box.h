@@ -60,7 +60,8 @@ public:
     // The window from its form, the version, the canvas, the item table and
     // the 0.02 s timer. False when the form is missing.
     bool Create();
-    // Shows the box in front and starts the show from the first picture.
+    // Shows the box in front and starts the show from the first picture
+    // (and its timer).
     void ShowBox();
 
     bool Active() const { return active_; }
@@ -81,6 +82,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void HideBox();
     void ResetCheckText();
     void VersionCheckDisplay();
     void Prepare(SItem& item);

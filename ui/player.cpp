@@ -110,8 +110,8 @@ void CPlayer::PlaySong(const CSong& song) {
     ApplyVolume();
     if (!failure.isEmpty()) Fail(failure);
 
+    // Shown without taking the keyboard from the list the song came from.
     Show();
-    Widget()->activateWindow();
     QApplication::restoreOverrideCursor();
 }
 

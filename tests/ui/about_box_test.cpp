@@ -98,11 +98,13 @@ TEST_F(AboutBoxTest, HidesWhenAnotherWindowComesToTheFrontAndRestartsWhenOpened)
     Ticks(1);
     EXPECT_FALSE(Box().IsVisible());
     EXPECT_FALSE(Box().Active());
+    EXPECT_FALSE(Box().TimerRunning());
     const int state = Item(1).state;
     Ticks(10);
     EXPECT_EQ(Item(1).state, state) << "the show stands still while hidden";
 
     window->HandleCommand(Sig("abou"));
+    Box().StopTimer();
     QApplication::setActiveWindow(Box().Widget());
     EXPECT_TRUE(Box().IsVisible());
     EXPECT_TRUE(Box().Active());
@@ -160,6 +162,7 @@ TEST_F(AboutBoxTest, VersionCheckBlinksThenShowsItsOutcome) {
         SCOPED_TRACE(c.version);
         server.Enqueue(CFakeResponse::Plain(200, plist(c.version)));
         Box().ShowBox();
+        Box().StopTimer();
         QApplication::setActiveWindow(Box().Widget());
         qobject_cast<QPushButton*>(Box().GetControl(Sig("CHTX")))->click();
         EXPECT_EQ(Box().GetText(Sig("CHTX")), "          Checking...");
