@@ -141,8 +141,21 @@ TEST_F(AboutBoxTest, LinkedPictureOpensOnlyWhileSharp) {
 
 TEST_F(AboutBoxTest, VersionCheckBlinksThenShowsItsOutcome) {
     class CNetwork : public CRecordingDesktop {
-        bool NetworkAvailable() override { return true; }
+    public:
+        bool NetworkAvailable() override { return up; }
+        bool up = false;
     } desktop;
+    // Without a network the check cannot start: the alert says so and the
+    // text offers the check again (it never claims there is no new version).
+    AnswerNextAlert(QStringLiteral("Oops"));
+    qobject_cast<QPushButton*>(Box().GetControl(Sig("CHTX")))->click();
+    EXPECT_TRUE(LastAlertText().startsWith(QStringLiteral("Can't check for a new version:")));
+    Ticks(15);
+    EXPECT_EQ(Box().GetText(Sig("CHTX")), "Check for a new version...");
+    EXPECT_TRUE(Box().IsEnabled(Sig("CHTX")));
+    EXPECT_TRUE(Box().IsControlVisible(Sig("CHUN")));
+    desktop.up = true;
+
     CFakeHttpServer server;
     CScopedEnv versionUrl("MELODEX_VERSION_URL", server.Url("/version.plist").c_str());
     const auto plist = [](const std::string& version) {
