@@ -94,6 +94,28 @@ CId3v2Tag OwnTag(const CFileBlock& file) {
     return ParseId3v2(reinterpret_cast<const uint8_t*>(file.data.get()), file.length);
 }
 
+// The frames that came with version 2.4, which id3lib's table (2.3) lacks,
+// described as the version 2.4 frame list does.
+const char* Version4Description(const std::string& id) {
+    static const struct {
+        const char* id;
+        const char* description;
+    } kFrames[] = {
+        {"ASPI", "Audio seek point index"},    {"EQU2", "Equalisation (2)"},
+        {"RVA2", "Relative volume adjustment (2)"}, {"SEEK", "Seek frame"},
+        {"SIGN", "Signature frame"},           {"TDEN", "Encoding time"},
+        {"TDOR", "Original release time"},     {"TDRC", "Recording time"},
+        {"TDRL", "Release time"},              {"TDTG", "Tagging time"},
+        {"TIPL", "Involved people list"},      {"TMCL", "Musician credits list"},
+        {"TMOO", "Mood"},                      {"TPRO", "Produced notice"},
+        {"TSOA", "Album sort order"},          {"TSOP", "Performer sort order"},
+        {"TSOT", "Title sort order"},          {"TSST", "Set subtitle"},
+    };
+    for (const auto& frame : kFrames)
+        if (id == frame.id) return frame.description;
+    return "";
+}
+
 // The description of a four-character identifier, from the library's table.
 std::string DescriptionOf(const std::string& id) {
     ID3_FrameInfo info;
@@ -104,7 +126,7 @@ std::string DescriptionOf(const std::string& id) {
             return description != nullptr ? description : "";
         }
     }
-    return {};
+    return Version4Description(id);
 }
 
 // Files TagLib serves (see WriteTags) list the frames of their ID3v2 tag.

@@ -107,8 +107,6 @@ std::string CRenameWindow::StatusText() const {
 
 void CRenameWindow::ShowBusy(bool shown) { SetVisible(Sig("BUSY"), shown); }
 
-bool CRenameWindow::BusyShown() const { return IsControlVisible(Sig("BUSY")); }
-
 void CRenameWindow::SetBusyCursor(bool busy) {
     if (busy == busyCursor_) return;
     busyCursor_ = busy;

@@ -18,7 +18,6 @@ public:
     // Makes the window (first use) without running it; false without its form.
     bool Prepare();
     CRenameSession* Session() const { return session_; }
-    bool BusyShown() const;
     // The status text shown on the progress bar.
     std::string StatusText() const;
 

@@ -135,6 +135,18 @@ TEST(ListTagFrames, ReportsFilesItCannotOrMustNotParse) {
     EXPECT_EQ(ReadTags(behindBadId).values.title, std::string("T"));
 }
 
+// Frames that version 2.4 brought are described too, though id3lib's table lacks them.
+TEST(ListTagFrames, DescribesTheFramesOfVersion24) {
+    CTempDir dir;
+    const std::string path = dir.Write(
+        "v24-frames.mp3",
+        Tag({Frame("TDRC", Utf8("2020"), 4), Frame("TSOP", Utf8("Beatles, The"), 4), Frame("TMOO", Utf8("calm"), 4)},
+            4) + Audio());
+    EXPECT_EQ(List(path), (std::vector<CTagFrame>{{"TDRC", "Recording time", "2020"},
+                                                  {"TSOP", "Performer sort order", "Beatles, The"},
+                                                  {"TMOO", "Mood", "calm"}}));
+}
+
 // Version 2.4 tags list their frames in UTF-8, and lose one frame in place.
 TEST(DeleteTagFrame, Version24TagsListAndDeleteThroughTheirOwnFrames) {
     CTempDir dir;

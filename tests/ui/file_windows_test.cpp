@@ -171,6 +171,7 @@ TEST_F(RenameWindowTest, RenameAllRenamesTheRestByThePattern) {
     DriveModal(QStringLiteral("Rename1"), [&](CWindow& window) {
         if (step == 0 && Asking(window, Old(*songs[0]))) {
             compact = window.Widget()->size();
+            EXPECT_FALSE(window.IsControlVisible(Sig("BUSY"))) << "waiting for the user";
             proposal = window.GetText(Sig("NEWN"));
             Click(window, Sig("DSCL"));
             full = window.Widget()->size();
@@ -215,6 +216,8 @@ TEST_F(RenameWindowTest, StopDuringRenameAllFinishesTheFileInProgressOnly) {
         if (!WaitUntil([&] { return StatusOf(window).find("Notifying") != std::string::npos; }, 2000)) return false;
         status = StatusOf(window);
         EXPECT_EQ(window.GetText(Sig("CANC")), "Stop");
+        EXPECT_TRUE(window.IsControlVisible(Sig("BUSY")));
+        EXPECT_FALSE(window.GetControl(Sig("NEWN"))->isVisible()) << "only the progress row while renaming all";
         Click(window, Sig("CANC"));
         EXPECT_FALSE(window.IsEnabled(Sig("CANC")));
         stopped = true;

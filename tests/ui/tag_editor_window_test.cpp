@@ -128,7 +128,8 @@ TEST_F(TagEditorTest, ShowsEveryFrameAndTheFileAndStreamOfV23AndV24Files) {
         EXPECT_EQ(ListedIds(), FileFrameIds());
         EXPECT_FALSE(editor.IsEnabled(Sig("DELT")));
         EXPECT_EQ(List()->topLevelItem(RowOf("TIT2"))->text(1).toStdString(), editor.Frames()[RowOf("TIT2")].description);
-        EXPECT_FALSE(List()->topLevelItem(RowOf("TIT2"))->text(1).isEmpty());
+        for (int row = 0; row < List()->topLevelItemCount(); ++row)
+            EXPECT_FALSE(List()->topLevelItem(row)->text(1).isEmpty()) << ListedIds()[row] << " has a description";
         Select("TIT2");
         EXPECT_EQ(editor.GetText(Sig("VALU")), test.title);
         EXPECT_TRUE(editor.IsEnabled(Sig("DELT")));
