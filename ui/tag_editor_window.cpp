@@ -114,16 +114,17 @@ void CTagEditorWindow::Open(CSong& song) {
 
 void CTagEditorWindow::ReadFrames() {
     frames_.clear();
-    if (!path_.empty() && ListTagFrames(path_, frames_) != 0) frames_.clear();
-    auto* list = Control<QTreeWidget>(Sig("TAGS"));
-    if (list == nullptr) return;
-    list->clear();
-    for (const CTagFrame& frame : frames_) {
-        auto* row = new QTreeWidgetItem({FromUtf8(frame.id), FromUtf8(frame.description)});
-        row->setToolTip(1, FromUtf8(frame.description));
-        list->addTopLevelItem(row);
+    const int32_t error = ListTagFrames(path_, frames_);
+    if (auto* list = Control<QTreeWidget>(Sig("TAGS"))) {
+        list->clear();
+        for (const CTagFrame& frame : frames_) {
+            auto* row = new QTreeWidgetItem({FromUtf8(frame.id), FromUtf8(frame.description)});
+            row->setToolTip(1, FromUtf8(frame.description));
+            list->addTopLevelItem(row);
+        }
     }
-    SetText(Sig("VALU"), "");
+    // An empty list alone would not tell a file without a tag from one that cannot be read.
+    SetText(Sig("VALU"), error != 0 ? "The tag could not be read.\n" + ErrorMessage(error) : std::string());
     Disable(Sig("DELT"));
 }
 

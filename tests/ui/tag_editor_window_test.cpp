@@ -229,6 +229,15 @@ TEST_F(TagEditorTest, ReportsAFrameThatCouldNotBeDeleted) {
     }
 }
 
+TEST_F(TagEditorTest, SaysWhenTheTagCannotBeRead) {
+    CSong& gone = Song("id3v2_v23.mp3");
+    ::unlink(gone.fileRef.path.c_str());
+    ASSERT_TRUE(editor.Prepare(gone));
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_TRUE(editor.GetText(Sig("VALU")).starts_with("The tag could not be read.\n")) << editor.GetText(Sig("VALU"));
+    EXPECT_FALSE(editor.IsEnabled(Sig("DELT")));
+}
+
 class TagEditorRouteTest : public MainWindowTest {};
 
 TEST_F(TagEditorRouteTest, AdvaOpensTheEditorModallyForTheOneSelectedSong) {
