@@ -17,6 +17,8 @@ std::string ConfigValue(EConfigKey key) {
         {"MELODEX_WEB_HOST", MELODEX_DEFAULT_WEB_HOST},
         {"MELODEX_HOME_PAGE", MELODEX_DEFAULT_HOME_PAGE},
         {"MELODEX_FP_VENDOR_HOST", MELODEX_DEFAULT_FP_VENDOR_HOST},
+        {"MELODEX_ACCOUNT_PAGE", MELODEX_DEFAULT_ACCOUNT_PAGE},
+        {"MELODEX_PURCHASE_PAGE", MELODEX_DEFAULT_PURCHASE_PAGE},
     };
     const Row& row = kRows[static_cast<int>(key)];
     const char* value = std::getenv(row.env);

@@ -303,7 +303,10 @@ void CMainWindow::RefreshSongRow(CSong* song) {
     refreshingRow_ = false;
 }
 
-void CMainWindow::UpdateControls() { UpdateAllCommandStatus(); }
+void CMainWindow::UpdateControls() {
+    UpdateAllCommandStatus();
+    routes_.StateShown();
+}
 
 void CMainWindow::ShowControls(const CControlState& state) {
     if (!HasWindow()) return;

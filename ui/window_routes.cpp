@@ -1,8 +1,11 @@
 #include "ui/window_routes.h"
 
+#include "app/app_account.h"
 #include "ui/about_box.h"
 #include "ui/file_window_routes.h"
 #include "ui/main_window.h"
+#include "ui/prefs_window.h"
+#include "ui/purchase_window.h"
 
 // Each window adds its route here when it is built, for example
 //     routes.Set(Sig("abou"), [&window] { window.AboutBox().Show(); });
@@ -18,4 +21,25 @@ void InstallWindowRoutes(CMainWindow& window, CWindowRoutes& routes) {
     });
     routes.Set(Sig("abou"), [&window] { window.AboutBox().ShowBox(); });
     InstallFileWindowRoutes(window, routes);
+    // The preferences and the account purchase form.
+    {
+        CApp& app = window.App();
+        auto purchase = std::make_shared<CPurchaseWindow>(app);
+        auto prefs = std::make_shared<CPrefsWindow>(app, window, *purchase);
+        routes.Set(Sig("pref"), [prefs] { prefs->Open(); });
+        routes.OnStateShown([raw = prefs.get()] {
+            if (raw->IsVisible()) raw->RefreshAccountTab();
+        });
+        routes.Set(Sig("PURC"), [&app, purchase] {
+            // A user with an account of his own buys more for it; anyone else a new one.
+            const bool ownAccount = app.prefs.introAccount == 0 && app.prefs.userName[0] != '\0' &&
+                                    app.prefs.password[0] != '\0';
+            if (purchase->Run(ownAccount ? EPurchaseMode::MoreIdentifications : EPurchaseMode::NewAccount) &&
+                !ownAccount) {
+                app.SaveSettings();
+                StartLoginFromPrefs(app, app.prefs.userName, app.prefs.password);
+                app.UpdateControls();
+            }
+        });
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "ui/window.h"
 
@@ -26,8 +28,20 @@ public:
         return true;
     }
 
+    // Keeps a window that no command opens (the update download) as long as the routes.
+    void Keep(std::shared_ptr<void> window) { kept_.push_back(std::move(window)); }
+
+    // Listeners called whenever the main window shows the application's state
+    // anew (a window that shows the account follows it at once).
+    void OnStateShown(std::function<void()> listener) { stateListeners_.push_back(std::move(listener)); }
+    void StateShown() const {
+        for (const auto& listener : stateListeners_) listener();
+    }
+
 private:
     std::map<ControlSig, Route> routes_;
+    std::vector<std::function<void()>> stateListeners_;
+    std::vector<std::shared_ptr<void>> kept_;
 };
 
 // Installs the routes of every window that exists (called once by the main

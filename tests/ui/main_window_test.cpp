@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -18,7 +19,15 @@ TEST_F(MainWindowTest, FirstStartWithoutPreferencesAsksForThem) {
     ::unlink(dir.File("Melodex.prefs").c_str());
     window = std::make_unique<CMainWindow>(Paths());
     window->SetTerminateHandler([this] { ++terminations; });
+    // The preferences open modally during the start; the user closes them.
+    bool closed = false;
+    QTimer::singleShot(0, [&closed] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("Prefs") && widget->isVisible())
+                closed = CWindow::OwnerOf(widget)->HandleCommand(Sig("CANC"));
+    });
     ASSERT_TRUE(window->Start());
+    EXPECT_TRUE(closed);
     EXPECT_EQ(window->PreferencesRequests(), 1);
     EXPECT_EQ(Text(Sig("SONC")), "Welcome to Melodex! You don't have an account. Go to Preferences to create one.");
     EXPECT_EQ(Text(Sig("IDEN")), "ID Songs");
@@ -28,7 +37,7 @@ TEST_F(MainWindowTest, FirstStartWithoutPreferencesAsksForThem) {
     EXPECT_EQ(service.Count("/cgi-bin/relogin.cgi"), 0u);
     // Windows that are not built yet are offered nowhere; the iTunes chooser is.
     window->UpdateAllCommandStatus();
-    EXPECT_FALSE(window->GetAction(Sig("pref"))->isEnabled());
+    EXPECT_TRUE(window->GetAction(Sig("pref"))->isEnabled());
     EXPECT_FALSE(window->GetAction(Sig("ADVA"))->isEnabled());
     EXPECT_TRUE(window->IsEnabled(Sig("ITUN")));
 }
