@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -82,6 +83,10 @@ protected:
         }
         window = std::make_unique<CMainWindow>(Paths());
         window->SetTerminateHandler([this] { ++terminations; });
+        // Without an account the preferences open modally during the start;
+        // unless the test wants them, they are cancelled as a user would.
+        std::unique_ptr<QTimer> closer;
+        if (user[0] == '\0' && closePrefsAtStart) closer = CancelWhenShown("Prefs");
         ASSERT_TRUE(window->Start());
         window->App().idAnalysis = CIdAnalysis{FakeDigest, FakeToken};
         window->App().prefs.requestRetries = 0;
@@ -89,6 +94,25 @@ protected:
         if (user[0] != '\0') {
             ASSERT_TRUE(TickUntil([&] { return !window->App().reloginJob; }));
         }
+    }
+
+    // Presses CANC of the window named name as soon as it runs modally, for
+    // as long as the timer lives.
+    static std::unique_ptr<QTimer> CancelWhenShown(const char* name) {
+        auto poll = std::make_unique<QTimer>();
+        poll->setInterval(5);
+        QTimer* timer = poll.get();
+        QObject::connect(timer, &QTimer::timeout, [timer, name] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                CWindow* shown = widget->objectName() == QLatin1String(name) ? CWindow::OwnerOf(widget) : nullptr;
+                if (shown == nullptr || !shown->InModalLoop() || !widget->isVisible()) continue;
+                timer->stop();
+                shown->HandleCommand(Sig("CANC"));
+                return;
+            }
+        });
+        poll->start();
+        return poll;
     }
 
     CAppPaths Paths() const { return {dir.File("Melodex.prefs"), dir.File("Melodex.cache")}; }
@@ -133,4 +157,5 @@ protected:
     CScopedEnv idHost{"MELODEX_ID_HOST", service.Host().c_str()};
     std::unique_ptr<CMainWindow> window;
     int terminations = 0;
+    bool closePrefsAtStart = true;
 };

@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QProgressBar>
-#include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -19,15 +18,9 @@ TEST_F(MainWindowTest, FirstStartWithoutPreferencesAsksForThem) {
     ::unlink(dir.File("Melodex.prefs").c_str());
     window = std::make_unique<CMainWindow>(Paths());
     window->SetTerminateHandler([this] { ++terminations; });
-    // The preferences open modally during the start; the user closes them.
-    bool closed = false;
-    QTimer::singleShot(0, [&closed] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == QLatin1String("Prefs") && widget->isVisible())
-                closed = CWindow::OwnerOf(widget)->HandleCommand(Sig("CANC"));
-    });
+    // The preferences open modally during the start; the user cancels them.
+    const auto closer = CancelWhenShown("Prefs");
     ASSERT_TRUE(window->Start());
-    EXPECT_TRUE(closed);
     EXPECT_EQ(window->PreferencesRequests(), 1);
     EXPECT_EQ(Text(Sig("SONC")), "Welcome to Melodex! You don't have an account. Go to Preferences to create one.");
     EXPECT_EQ(Text(Sig("IDEN")), "ID Songs");

@@ -281,6 +281,7 @@ TEST_F(Prefs, IntroductoryAccountFromTheWelcomeAtFirstStart) {
         EXPECT_NE(prefs.GetText(Sig("STAT")).find("to use 25 free indetificatons"), std::string::npos);
         prefs.HandleCommand(Sig("OKAY"));
     }, &ran);
+    closePrefsAtStart = false;
     Start();
     EXPECT_TRUE(ran);
     EXPECT_STREQ(App().prefs.userName, "guest7");

@@ -123,10 +123,7 @@ TEST_F(Purchase, MoreIdentificationsForTheAccountThenThePreferencesCheckIt) {
 }
 
 TEST_F(Purchase, MainWindowCommandBuysAnAccountForAUserWithout) {
-    bool closed = false;
-    WhenModal<CPrefsWindow>("Prefs", [](CPrefsWindow&) {}, &closed);
     Start();
-    ASSERT_TRUE(closed);
     bool bought = false;
     WhenModal<CPurchaseWindow>("Purchase", [&](CPurchaseWindow& form) {
         EXPECT_EQ(form.Widget()->windowTitle(), QStringLiteral("Create New Account"));
