@@ -38,7 +38,7 @@ CPurchaseWindow::~CPurchaseWindow() = default;
 void CPurchaseWindow::Initialize() {
     for (const ControlSig field : {Sig("PUSR"), Sig("PPAS")}) {
         if (auto* edit = Control<QLineEdit>(field))
-            QObject::connect(edit, &QLineEdit::textEdited, this, [this] { UpdateButtons(); });
+            QObject::connect(edit, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
     }
 }
 

@@ -3,9 +3,11 @@
 #include "app/app_account.h"
 #include "ui/about_box.h"
 #include "ui/file_window_routes.h"
+#include "ui/lyrics_window.h"
 #include "ui/main_window.h"
 #include "ui/prefs_window.h"
 #include "ui/purchase_window.h"
+#include "ui/updater_window.h"
 
 // Each window adds its route here when it is built, for example
 //     routes.Set(Sig("abou"), [&window] { window.AboutBox().Show(); });
@@ -41,5 +43,18 @@ void InstallWindowRoutes(CMainWindow& window, CWindowRoutes& routes) {
                 app.UpdateControls();
             }
         });
+    }
+    // The lyrics of the drawer's song; closing shows the song again in the drawer.
+    {
+        auto lyrics = std::make_shared<CLyricsWindow>([&window](CSong* song) {
+            if (window.Drawer().Song() == song) window.Drawer().ShowSong(song);
+        });
+        routes.Set(Sig("LYRI"), [&window, lyrics] { lyrics->Open(window.Drawer().Song()); });
+    }
+    // The update download.
+    {
+        auto updater = std::make_shared<CUpdaterWindow>(window.App(), window);
+        window.App().updaterWindow = updater.get();
+        routes.Keep(updater);
     }
 }

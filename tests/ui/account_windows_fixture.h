@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,18 +41,24 @@ protected:
     // closes it (with close) if the steps left it shown.
     template <typename T>
     void WhenModal(const char* name, std::function<void(T&)> steps, bool* ran, ControlSig close = Sig("CANC")) {
-        auto* poll = new QTimer;
-        poll->setInterval(5);
+        QTimer* poll = Poller();
         QObject::connect(poll, &QTimer::timeout, [poll, name, steps = std::move(steps), ran, close] {
             T* shown = FindWindow<T>(name);
             if (shown == nullptr || !shown->InModalLoop() || !shown->IsVisible()) return;
             poll->stop();
-            poll->deleteLater();
             steps(*shown);
             *ran = true;
             if (shown->IsVisible()) shown->HandleCommand(close);
         });
         poll->start();
+    }
+
+    // A 5 ms timer that ends with the test, so that a poll whose window never
+    // came cannot reach into a later test.
+    QTimer* Poller() {
+        pollers.push_back(std::make_unique<QTimer>());
+        pollers.back()->setInterval(5);
+        return pollers.back().get();
     }
 
     // Opens the preferences and runs the steps inside their modal loop.
@@ -62,9 +69,17 @@ protected:
         EXPECT_TRUE(ran);
     }
 
-    // Ticks the main window from inside a modal loop until the condition holds.
-    bool TickInside(const std::function<bool()>& condition) { return TickUntil(condition); }
+    // Ticks the main window (from inside a modal loop, too) until the
+    // condition holds, without moving the clock: a loaded machine must not
+    // turn a slow answer into a time-out.
+    bool TickInside(const std::function<bool()>& condition) {
+        return WaitUntil([&] {
+            window->Tick();
+            return condition();
+        });
+    }
 
     CScopedEnv dataHome{"XDG_DATA_HOME", dir.File("data").c_str()};
     CUrlRecorder urls;
+    std::vector<std::unique_ptr<QTimer>> pollers;
 };

@@ -59,7 +59,7 @@ TEST_F(Purchase, NewAccountFromThePreferencesIsCheckedStoredAndLoggedIn) {
     ASSERT_TRUE(LoadPrefs(reader.prefs, NullShell(), dir.File("Melodex.prefs").c_str()));
     EXPECT_STREQ(reader.prefs.userName, "newbie");
     ASSERT_TRUE(App().reloginJob != nullptr);
-    ASSERT_TRUE(TickUntil([&] { return !App().reloginJob; }));
+    ASSERT_TRUE(TickInside([&] { return !App().reloginJob; }));
     EXPECT_EQ(Text(Sig("SONC")), "You have 100 identifications left.");
 }
 
@@ -100,7 +100,7 @@ TEST_F(Purchase, MoreIdentificationsForTheAccountThenThePreferencesCheckIt) {
     bool shown = false;
     bool back = false;
     InPrefs([&](CPrefsWindow& prefs) {
-        ASSERT_TRUE(TickUntil([&] { return !App().reloginJob; }));
+        ASSERT_TRUE(TickInside([&] { return !App().reloginJob; }));
         ASSERT_EQ(DefaultButton(prefs), Sig("MORE"));
         service.SetRelogin(CFakeResponse::Plain(200, "requests_available=500\n"));
         WhenModal<CPurchaseWindow>("Purchase", [&](CPurchaseWindow& form) {
@@ -110,7 +110,7 @@ TEST_F(Purchase, MoreIdentificationsForTheAccountThenThePreferencesCheckIt) {
             form.Control<QAbstractButton>(Sig("WEBB"))->click();
             WhenModal<CPrefsWindow>("Prefs", [&](CPrefsWindow& again) {
                 // Opening again checks the account, which now has more.
-                ASSERT_TRUE(TickUntil([&] { return !App().reloginJob; }));
+                ASSERT_TRUE(TickInside([&] { return !App().reloginJob; }));
                 EXPECT_EQ(again.GetText(Sig("STAT")), "You have 500 identifications left on your account.");
             }, &back);
             form.HandleCommand(Sig("DONE"));
@@ -136,7 +136,7 @@ TEST_F(Purchase, MainWindowCommandBuysAnAccountForAUserWithout) {
     EXPECT_TRUE(bought);
     EXPECT_STREQ(App().prefs.userName, "zoe");
     ASSERT_TRUE(App().reloginJob != nullptr) << "the new account is logged in";
-    ASSERT_TRUE(TickUntil([&] { return !App().reloginJob; }));
+    ASSERT_TRUE(TickInside([&] { return !App().reloginJob; }));
     EXPECT_EQ(Text(Sig("SONC")), "You have 10 identifications left.");
 }
 

@@ -21,6 +21,7 @@
 #include "ui/icons.h"
 #include "ui/main_window.h"
 #include "ui/song_list_view.h"
+#include "ui/tools/account_window_pictures.h"
 #include "ui/tools/file_window_pictures.h"
 #include "ui/tools/media_window_pictures.h"
 
@@ -230,6 +231,7 @@ int main(int argc, char** argv) {
 
     ok = SaveFileWindowPictures(window, outdir, scale, home.path()) && ok;
     ok = SaveMediaWindowPictures(window, outdir, scale) && ok;
+    ok = SaveAccountWindowPictures(window, outdir, scale) && ok;
 
     // The analysis workers sleep; they are left to the end of the process.
     std::fflush(stdout);
