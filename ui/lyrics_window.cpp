@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 
+#include "library/lyrics_frame.h"
 #include "ui/alert.h"
 
 namespace {
@@ -9,8 +10,8 @@ namespace {
 constexpr int kMinWidth = 370;
 constexpr int kMinHeight = 200;
 constexpr int kMaxSize = 2048;
-// The lyrics field holds at most 32,767 bytes.
-constexpr size_t kLyricsSize = 32768;
+// The lyrics field holds what a lyrics frame holds (and its terminator).
+constexpr size_t kLyricsSize = kLyricsLimit + 1;
 
 ControlSig SigOf(const std::string& control) { return SigFromName(QString::fromStdString(control)); }
 

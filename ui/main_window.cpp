@@ -408,6 +408,12 @@ CAboutBox& CMainWindow::AboutBox() {
 
 void CMainWindow::OpenPreferences() {
     ++preferencesRequests_;
+    // A quota refusal asks from inside a tick; the window's modal run must
+    // not hold the timer that finishes the log-in check it starts.
+    if (inTick_) {
+        QMetaObject::invokeMethod(this, [this] { routes_.Run(Sig("pref")); }, Qt::QueuedConnection);
+        return;
+    }
     routes_.Run(Sig("pref"));
 }
 

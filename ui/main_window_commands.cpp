@@ -257,6 +257,7 @@ bool CMainWindow::UpdateCommandStatus(ControlSig command, QAction& item) {
         case Sig("TULB"): item.setChecked(app_.prefs.toolbarVisible != 0); return true;
         case Sig("CHNW"): item.setChecked(app_.prefs.autoVersionCheck != 0); return true;
         case Sig("pref"):
+        case Sig("PURC"):
         case Sig("abou"): item.setEnabled(routes_.Has(command)); return true;
         case Sig("LOGN"):
             item.setEnabled(app_.prefs.userName[0] != '\0' && app_.prefs.password[0] != '\0');

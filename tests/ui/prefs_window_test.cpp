@@ -232,6 +232,24 @@ TEST_F(Prefs, NoIdentificationsLeftMakesMoreTheDefaultOnceTheCheckEnds) {
     });
 }
 
+TEST_F(Prefs, QuotaRefusedDuringIdentificationOpensThemWithTheirCheckRunning) {
+    Start("ann", "secret");
+    service.QueueSearch(CFakeResponse::Plain(200, "ERROR 602: Exceeded"));
+    service.SetRelogin(CFakeResponse::Plain(200, "requests_available=0\n"));
+    AddSong("a.mp3", "A");
+    Rebuild();
+    bool shown = false;
+    WhenModal<CPrefsWindow>("Prefs", [&](CPrefsWindow& prefs) {
+        // The main timer goes on while the window is up, so the check ends.
+        ASSERT_TRUE(TickInside([&] { return !App().reloginJob; }));
+        EXPECT_EQ(prefs.GetText(Sig("STAT")), "You have 0 identifications left on your account.");
+        EXPECT_EQ(DefaultButton(prefs), Sig("MORE"));
+    }, &shown);
+    window->HandleCommand(Sig("IDEN"));
+    ASSERT_TRUE(TickUntil([&] { return shown; }));
+    EXPECT_FALSE(App().identifying);
+}
+
 TEST_F(Prefs, LoginDuringACheckCancelsItAndLoginStartsOneWithTheTypedAccount) {
     Start("ann", "secret");
     service.SetRelogin(CFakeResponse::Silent());

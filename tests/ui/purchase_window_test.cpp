@@ -3,6 +3,7 @@
 // check the service refuses, more identifications for an account, and the
 // main window's purchase command.
 
+#include <QAction>
 #include <QLineEdit>
 
 #include "account_windows_fixture.h"
@@ -132,7 +133,11 @@ TEST_F(Purchase, MainWindowCommandBuysAnAccountForAUserWithout) {
         form.HandleCommand(Sig("DONE"));
         EXPECT_TRUE(WaitUntil([&] { return !form.IsVisible(); }));
     }, &bought);
-    window->HandleCommand(Sig("PURC"));
+    window->UpdateAllCommandStatus();
+    QAction* buy = window->GetAction(Sig("PURC"));
+    ASSERT_NE(buy, nullptr);
+    ASSERT_TRUE(buy->isEnabled());
+    buy->trigger();
     EXPECT_TRUE(bought);
     EXPECT_STREQ(App().prefs.userName, "zoe");
     ASSERT_TRUE(App().reloginJob != nullptr) << "the new account is logged in";
