@@ -145,8 +145,13 @@ void CTagEditorWindow::ShowFile() {
     }
     const int64_t now = Clock().WallTime();
     // A file system that keeps no creation time shows none.
-    SetText(Sig("CREA"), FileDateText(info.birthTime(), now));
-    SetText(Sig("MODI"), FileDateText(info.lastModified(), now));
+    const std::pair<ControlSig, QDateTime> dates[] = {{Sig("CREA"), info.birthTime()}, {Sig("MODI"), info.lastModified()}};
+    for (const auto& [sig, date] : dates) {
+        const std::string text = FileDateText(date, now);
+        SetText(sig, text);
+        // A long date of some locales may not fit the pane.
+        if (QWidget* label = GetControl(sig)) label->setToolTip(QString::fromStdString(text));
+    }
 }
 
 void CTagEditorWindow::ShowStream() {
