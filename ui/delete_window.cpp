@@ -1,7 +1,6 @@
 #include "ui/delete_window.h"
 
 #include <QLabel>
-#include <QStyle>
 
 #include "foundation/desktop.h"
 #include "library/song.h"
