@@ -179,9 +179,13 @@ int main(int argc, char** argv) {
     const fs::path root = fs::temp_directory_path() / ("add_songs_bench_" + std::to_string(getpid()));
     std::vector<std::string> files;
     for (int i = 0; i < count; ++i) {
-        const fs::path folder = root / ("d" + std::to_string(i % 100));
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "d" + std::string.
+        fs::path folder = root / "d";
+        folder += std::to_string(i % 100);
         if (i < 100) fs::create_directories(folder);
-        const fs::path file = folder / ("song" + std::to_string(i) + ".mp3");
+        fs::path file = folder / "song";
+        file += std::to_string(i);
+        file += ".mp3";
         const std::string& bytes = templates[static_cast<size_t>(i) % templates.size()];
         std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         files.push_back(file.string());

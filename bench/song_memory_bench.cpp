@@ -91,7 +91,9 @@ int AddRun(int count, const std::string& file) {
     // Links to copies of the file, each copy within the file system's link limit.
     constexpr int kLinksPerCopy = 50000;
     for (int i = 0; i < count; ++i) {
-        const fs::path folder = root / ("d" + std::to_string(i % 100));
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "d" + std::string.
+        fs::path folder = root / "d";
+        folder += std::to_string(i % 100);
         if (i < 100) fs::create_directories(folder);
         const fs::path copy = root / ("original" + std::to_string(i / kLinksPerCopy) + ".mp3.bin");
         if (i % kLinksPerCopy == 0) fs::copy_file(file, copy);

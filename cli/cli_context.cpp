@@ -112,6 +112,19 @@ void CCliContext::Emit(const CJsonValue& result) {
     emitted_ = true;
 }
 
+void CCliContext::EmitArray(const std::function<bool(CJsonValue& item)>& next) {
+    CArrayWriter writer(json);
+    CJsonValue item;
+    while (next(item)) {
+        const std::string text = writer.Item(item);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    const std::string end = writer.End();
+    std::fwrite(end.data(), 1, end.size(), stdout);
+    std::fflush(stdout);
+    emitted_ = true;
+}
+
 bool CheckReadableFile(CCliContext& context, const std::string& path) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {

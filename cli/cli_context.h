@@ -44,6 +44,9 @@ public:
 
     // The command's result, written once to standard output.
     void Emit(const CJsonValue& result);
+    // An array result written item by item as next() makes each (the same
+    // bytes as Emit of the whole array); next returns false after the last.
+    void EmitArray(const std::function<bool(CJsonValue& item)>& next);
     bool Emitted() const { return emitted_; }
 
     // Paths of the preferences and cache files for the options.

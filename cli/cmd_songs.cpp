@@ -55,15 +55,21 @@ void AddPathsForCommand(CCliContext& context, const std::vector<std::string>& pa
 
 namespace {
 
-CJsonValue SongArray(CApp& app) {
-    CJsonValue result = CJsonValue::Array();
-    for (const CSong& song : app.songs) result.Push(SongObject(song));
-    return result;
+// Item by item: the songs of a big add are not held a second time as a document.
+void EmitSongs(CCliContext& context) {
+    const CSongList& songs = context.App().songs;
+    auto at = songs.begin();
+    context.EmitArray([&](CJsonValue& item) {
+        if (at == songs.end()) return false;
+        item = SongObject(*at);
+        ++at;
+        return true;
+    });
 }
 
 void RunAdd(CCliContext& context, const SArgs& args) {
     AddPathsForCommand(context, args.operands);
-    context.Emit(SongArray(context.App()));
+    EmitSongs(context);
 }
 
 void RunImport(CCliContext& context, const SArgs& args) {
@@ -86,7 +92,7 @@ void RunImport(CCliContext& context, const SArgs& args) {
         context.Abort("", "the playlist could not be imported");
     FinishAdding(context, before);
     context.SaveSettings();
-    context.Emit(SongArray(app));
+    EmitSongs(context);
 }
 
 void RunIdentify(CCliContext& context, const SArgs& args) {

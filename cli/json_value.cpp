@@ -204,3 +204,23 @@ std::string WriteText(const CJsonValue& value) {
     WriteTextTo(out, value, 0);
     return out;
 }
+
+std::string CArrayWriter::Item(const CJsonValue& item) {
+    std::string out;
+    if (json_) {
+        out += first_ ? "[\n  " : ",\n  ";
+        WriteJsonTo(out, item, 2);
+    } else if (item.IsContainer()) {
+        if (!first_) out += '\n';
+        WriteTextTo(out, item, 0);
+    } else {
+        AppendScalarLines(out, ScalarText(item), "");
+    }
+    first_ = false;
+    return out;
+}
+
+std::string CArrayWriter::End() const {
+    if (!json_) return {};
+    return first_ ? "[]\n" : "\n]\n";
+}

@@ -54,3 +54,18 @@ std::string WriteJson(const CJsonValue& value);
 // Readable text: "key: value" lines, nested values indented, records of an
 // array separated by blank lines.
 std::string WriteText(const CJsonValue& value);
+
+// Writes an array item by item, in the bytes WriteJson or WriteText give for
+// the whole array, so that a long result is never held as one document.
+class CArrayWriter {
+public:
+    explicit CArrayWriter(bool json) : json_(json) {}
+    // The text of the next item, and of the separator before it.
+    std::string Item(const CJsonValue& item);
+    // The text that ends the array.
+    std::string End() const;
+
+private:
+    bool json_;
+    bool first_ = true;
+};
