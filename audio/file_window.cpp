@@ -9,10 +9,18 @@
 #include <cstring>
 
 CFileWindow::CFileWindow(const char* path) {
-    if (path == nullptr || path[0] == '\0') return;
-    fd_ = open(path, O_RDONLY | O_CLOEXEC);
+    if (path == nullptr || path[0] == '\0') {
+        openError_ = ENOENT;
+        return;
+    }
+    fd_ = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status;
-    if (fd_ < 0 || fstat(fd_, &status) != 0) return;
+    if (fd_ < 0 || fstat(fd_, &status) != 0) {
+        openError_ = errno;
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        return;
+    }
     size_ = status.st_size;
     regular_ = S_ISREG(status.st_mode);
     if (regular_ && size_ > 0 && static_cast<uint64_t>(size_) <= kWholeFile) window_ = static_cast<size_t>(size_);
@@ -55,6 +63,16 @@ bool CFileWindow::Load(int64_t offset) {
 size_t CFileWindow::Read(int64_t offset, void* destination, size_t count) {
     auto* out = static_cast<uint8_t*>(destination);
     size_t done = 0;
+    if (count > window_) {
+        if (fd_ < 0 || offset < 0) return 0;
+        while (done < count) {
+            const ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        return done;
+    }
     while (done < count) {
         const int64_t at = offset + static_cast<int64_t>(done);
         if (!(at >= base_ && at < base_ + static_cast<int64_t>(valid_)) && !Load(at)) break;

@@ -15,13 +15,17 @@ public:
     static constexpr size_t kWindowSize = 8 * 1024;
     static constexpr size_t kWholeFile = 64 * 1024;
 
-    // Opens the path read-only; IsOpen tells whether that worked.
+    // Opens the path read-only, never waiting on a FIFO or device; IsOpen
+    // tells whether that worked.
     explicit CFileWindow(const char* path);
     ~CFileWindow();
     CFileWindow(const CFileWindow&) = delete;
     CFileWindow& operator=(const CFileWindow&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The errno of a failed open or fstat; 0 when the file is open.
+    int OpenError() const { return openError_; }
+    bool IsRegular() const { return regular_; }
     // The offset of the end as seeking there reports it; -1 when it fails.
     int64_t EndOffset() const;
     // The size fstat reports; 0 when it fails.
@@ -32,7 +36,8 @@ public:
             return buffer_[static_cast<size_t>(offset - base_)];
         return Load(offset) ? buffer_[static_cast<size_t>(offset - base_)] : -1;
     }
-    // Copies up to count bytes from offset; fewer at the end. Returns the count copied.
+    // Copies up to count bytes from offset; fewer at the end. Returns the count
+    // copied. A stretch longer than the window is read straight into destination.
     size_t Read(int64_t offset, void* destination, size_t count);
 
 private:
@@ -41,6 +46,7 @@ private:
     bool Load(int64_t offset);
 
     int fd_ = -1;
+    int openError_ = 0;
     bool regular_ = false;
     int64_t size_ = 0;  // from fstat; 0 when that failed
     size_t window_ = kWindowSize;

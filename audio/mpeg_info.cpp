@@ -208,9 +208,14 @@ CMpegInfo::CMpegInfo() {
 }
 
 void CMpegInfo::Analyse(const char* path) {
+    CFileWindow file(path != nullptr && strlen(path) < kPathSize ? path : "");
+    Analyse(path, file);
+}
+
+void CMpegInfo::Analyse(const char* path, CFileWindow& file) {
     *this = CMpegInfo();
-    if (path != nullptr && strlen(path) < kPathSize) CopyBounded(path_, sizeof path_, path);
-    CFileWindow file(path_);
+    if (path == nullptr || strlen(path) >= kPathSize) return;
+    CopyBounded(path_, sizeof path_, path);
     if (!LocateSync(file)) return;
     DecodeHeader(headerWord_);
     file_ = &file;

@@ -75,6 +75,8 @@ public:
 
     // Fills the object from the file; always completes.
     void Analyse(const char* path);
+    // The same through the file already open at path.
+    void Analyse(const char* path, CFileWindow& file);
     // Decodes a header word into the header fields and the bitrate.
     void DecodeHeader(uint32_t word);
 

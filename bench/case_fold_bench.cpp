@@ -35,7 +35,8 @@ std::vector<std::string> MakeTitles(bool mixed) {
             title += mixed && random() % 2 == 0 ? kScripts[random() % std::size(kScripts)]
                                                 : kWords[random() % std::size(kWords)];
         }
-        title += " " + std::to_string(random() % 100);
+        title += ' ';
+        title += std::to_string(random() % 100);
     }
     return titles;
 }

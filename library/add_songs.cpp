@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "audio/file_window.h"
 #include "audio/mpeg_info.h"
 #include "foundation/clock.h"
 #include "foundation/errors.h"
@@ -271,7 +272,9 @@ void CAddOperation::Examine(const char* path, int32_t id, int32_t seconds, int32
     auto song = std::make_unique<CSong>();
     song->fileRef = std::move(ref);
     song->iTunesDatabaseId = id;
-    CFileTags read = ReadTags(song->fileRef.path);
+    // One open for the tags and the stream info, which share the bytes read.
+    CFileWindow file(song->fileRef.path.c_str());
+    CFileTags read = ReadTags(file);
     song->tags = read.values;
     song->markedByApp = read.marked;
     song->savedTags = song->tags;
@@ -280,7 +283,7 @@ void CAddOperation::Examine(const char* path, int32_t id, int32_t seconds, int32
         song->sampleRate = rate;
     } else {
         CMpegInfo info;
-        info.Analyse(song->fileRef.path.c_str());
+        info.Analyse(song->fileRef.path.c_str(), file);
         song->lengthSeconds = info.LengthSeconds();
         song->sampleRate = info.SampleRate();
     }

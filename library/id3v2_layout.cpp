@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/file_window.h"
 #include "foundation/errors.h"
 
 namespace {
@@ -226,46 +227,27 @@ CId3v2Tag ParseId3v2(const uint8_t* data, size_t size) {
 }
 
 int32_t ReadTagRegions(const std::string& path, CTagRegions& regions) {
-    regions = CTagRegions{};
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return TranslateErrno(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (fstat(fd, &status) != 0) return TranslateErrno(errno);
-    if (!S_ISREG(status.st_mode)) return eParamErr;
-    const auto fileSize = static_cast<size_t>(status.st_size);
+    CFileWindow file(path.c_str());
+    return ReadTagRegions(file, regions);
+}
 
-    auto readAt = [&](uint8_t* out, size_t count, size_t offset) -> size_t {
-        size_t done = 0;
-        while (done < count) {
-            const ssize_t got = pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<size_t>(got);
-        }
-        return done;
-    };
+int32_t ReadTagRegions(CFileWindow& file, CTagRegions& regions) {
+    regions = CTagRegions{};
+    if (!file.IsOpen()) return TranslateErrno(file.OpenError());
+    if (!file.IsRegular()) return eParamErr;
+    const auto fileSize = static_cast<size_t>(file.StatSize());
+
     regions.head.resize(std::min(fileSize, kFirstRead));
-    regions.head.resize(readAt(regions.head.data(), regions.head.size(), 0));
+    regions.head.resize(file.Read(0, regions.head.data(), regions.head.size()));
     const size_t tagLength = std::min(Id3v2TagLength(regions.head.data(), regions.head.size()), fileSize);
     if (tagLength > regions.head.size()) {
         const size_t have = regions.head.size();
         regions.head.resize(tagLength);
-        regions.head.resize(have + readAt(regions.head.data() + have, tagLength - have, have));
+        regions.head.resize(have + file.Read(static_cast<int64_t>(have), regions.head.data() + have, tagLength - have));
     }
     if (fileSize >= tagLength + kId3v1Length) {
         char tail[kId3v1Length];
-        const size_t offset = fileSize - kId3v1Length;
-        size_t got = 0;
-        if (offset + kId3v1Length <= regions.head.size()) {
-            std::memcpy(tail, regions.head.data() + offset, kId3v1Length);
-            got = kId3v1Length;
-        } else {
-            got = readAt(reinterpret_cast<uint8_t*>(tail), kId3v1Length, offset);
-        }
+        const size_t got = file.Read(static_cast<int64_t>(fileSize - kId3v1Length), tail, kId3v1Length);
         if (got == kId3v1Length && std::memcmp(tail, "TAG", 3) == 0) regions.id3v1.assign(tail, kId3v1Length);
     }
     return 0;

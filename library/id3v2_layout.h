@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class CFileWindow;
+
 struct CId3v2Layout {
     bool present = false;       // the data starts with an ID3v2 header
     int32_t major = 0;          // 2, 3 or 4 (any other value: no frames are walked)
@@ -69,3 +71,6 @@ struct CTagRegions {
 // 0, or an errno code when the file cannot be read (-43 missing), -50 when it
 // is no regular file (a FIFO is never waited on).
 int32_t ReadTagRegions(const std::string& path, CTagRegions& regions);
+// The same through a file already open (the add run reads the stream info
+// through the same descriptor and cached bytes).
+int32_t ReadTagRegions(CFileWindow& file, CTagRegions& regions);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "audio/file_window.h"
 #include "library/id3lib_support.h"
 #include "library/id3v2_layout.h"
 #include "library/tags_read.h"
@@ -88,9 +89,14 @@ int32_t ParseTagNumber(const char* text) {
 }
 
 CFileTags ReadTags(const std::string& path) {
+    CFileWindow file(path.c_str());
+    return ReadTags(file);
+}
+
+CFileTags ReadTags(CFileWindow& file) {
     try {
         CTagRegions regions;
-        if (ReadTagRegions(path, regions) != 0) return CFileTags{};
+        if (ReadTagRegions(file, regions) != 0) return CFileTags{};
         return ValuesOfTags(ParseId3v2(regions.head.data(), regions.head.size()), regions.id3v1);
     } catch (...) {
         return CFileTags{};

@@ -14,6 +14,8 @@
 
 #include "library/tag_values.h"
 
+class CFileWindow;
+
 // The marker text, compared byte for byte.
 inline constexpr char kMarkerText[] = "melodex";
 inline constexpr size_t kMarkerLength = sizeof kMarkerText - 1;
@@ -28,6 +30,8 @@ struct CFileTags {
 // to its field's capacity on a character boundary. Never fails: a file that
 // cannot be opened or parsed reads as empty values, 0 numbers, no marker.
 CFileTags ReadTags(const std::string& path);
+// The same through a file already open.
+CFileTags ReadTags(CFileWindow& file);
 
 enum class EMarker {
     Remove,  // TXXX frames holding the marker go; other TXXX frames stay

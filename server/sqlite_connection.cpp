@@ -70,7 +70,10 @@ private:
             ~Finalizer() { sqlite3_finalize(s); }
         } finalizer{statement};
         for (size_t i = 0; i < params.size(); ++i) {
-            const int index = sqlite3_bind_parameter_index(statement, ("$" + std::to_string(i + 1)).c_str());
+            // Built piece by piece: GCC 12 warns falsely (-Wrestrict) on "$" + std::string in Release.
+            std::string name = "$";
+            name += std::to_string(i + 1);
+            const int index = sqlite3_bind_parameter_index(statement, name.c_str());
             if (index == 0) continue;
             const SqlParam& param = params[i];
             if (const auto* number = std::get_if<int64_t>(&param)) {
