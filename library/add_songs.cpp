@@ -272,6 +272,7 @@ void CAddOperation::Examine(const char* path, int32_t id, int32_t seconds, int32
     auto song = std::make_unique<CSong>();
     song->fileRef = std::move(ref);
     song->iTunesDatabaseId = id;
+    if (beforeReading) beforeReading(song->fileRef.path);
     // One open for the tags and the stream info, which share the bytes read.
     CFileWindow file(song->fileRef.path.c_str());
     CFileTags read = ReadTags(file);

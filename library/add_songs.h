@@ -89,6 +89,8 @@ public:
 
     // Test hook, called on the worker after each file counted or staged.
     std::function<void(CAddOperation&)> onStep;
+    // Test hook, called on the worker before a file's bytes are read.
+    std::function<void(const std::string& path)> beforeReading;
 
 private:
     void Begin(const CSongList& listed);

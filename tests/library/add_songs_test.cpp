@@ -1,6 +1,7 @@
 #include "library/add_songs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +126,20 @@ TEST(AddSongs, FolderWalkTakesCandidatesFilesFirstLinksNotFollowed) {
         EXPECT_EQ(song.currentMatch, -1);
         EXPECT_FALSE(song.modified);
     }
+}
+
+// A named pipe with a song's name is never waited on: the run reads past it.
+TEST(AddSongs, NamedPipeNeverHoldsTheRun) {
+    CTempDir dir;
+    const std::string pipe = dir.File("pipe.mp3");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string song = AddSong(dir, "song.mp3");
+    CSongList list;
+    AddPaths(list, {pipe, song});
+    const std::vector<std::string> paths = Paths(list);
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.back(), song);
+    EXPECT_EQ(list.At(list.Count() - 1)->lengthSeconds, 3);
 }
 
 TEST(AddSongs, ListedFilesAreSkippedByIdentity) {

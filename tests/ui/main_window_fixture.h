@@ -14,12 +14,16 @@
 
 #include <memory>
 #include <string>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/app.h"
+#include "library/add_songs.h"
 #include "foundation/text.h"
 #include "identify/http_test_support.h"
 #include "support/fake_id_service.h"
@@ -29,28 +33,35 @@
 #include "ui/song_list_view.h"
 #include "ui_test_env.h"
 
-// A named pipe that holds every reader in open() until Release: an add run
-// that meets it waits there, so the test can look at the run in progress.
+// A song file whose reading holds the add run until Release, so the test
+// can look at the run in progress.
 class CGate {
 public:
-    explicit CGate(std::string path) : path_(std::move(path)) { ::mkfifo(path_.c_str(), 0600); }
+    CGate(CApp& app, std::string path) : path_(std::move(path)) {
+        std::filesystem::copy_file(FixtureFile("short_44k_stereo_cbr128.mp3"), path_);
+        if (!app.addOperation) app.addOperation = std::make_unique<CAddOperation>();
+        app.addOperation->beforeReading = [state = state_, gate = path_](const std::string& path) {
+            if (path != gate) return;
+            std::unique_lock lock(state->mutex);
+            state->changed.wait(lock, [&] { return state->released; });
+        };
+    }
     ~CGate() { Release(); }
     const std::string& Path() const { return path_; }
-    // From now on every open for reading returns at once (and reads nothing).
     void Release() {
-        if (pump_.joinable()) return;
-        pump_ = std::jthread([this](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-                if (writer >= 0) ::close(writer);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+        const std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
     }
 
 private:
+    struct SState {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+    };
     std::string path_;
-    std::jthread pump_;
+    std::shared_ptr<SState> state_ = std::make_shared<SState>();
 };
 
 class MainWindowTest : public HttpTest {

@@ -89,7 +89,7 @@ TEST_F(MainWindowTest, AddingAFolderShowsTheSheetThenTheRows) {
     dir.Copy(fixture, "music/sub/d.Mp3");
     // The last item blocks its reader until the test writes to it, so the
     // run is still going when the sheet is due.
-    CGate gate(dir.File("gate.mp3"));
+    CGate gate(App(), dir.File("gate.mp3"));
 
     window->OpenPaths({QString::fromStdString(folder), QString::fromStdString(gate.Path())});
     EXPECT_TRUE(App().adding);
@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, AddingAFolderShowsTheSheetThenTheRows) {
 
 TEST_F(MainWindowTest, StopOnTheSheetEndsTheRunWithWhatWasStaged) {
     Start("ann", "secret");
-    CGate gate(dir.File("gate.mp3"));
+    CGate gate(App(), dir.File("gate.mp3"));
     const std::string song = dir.Copy(FixtureFile("short_44k_stereo_cbr128.mp3"), "first.mp3");
     window->OpenPaths({QString::fromStdString(song), QString::fromStdString(gate.Path()),
                        QString::fromStdString(dir.Copy(FixtureFile("short_48k_stereo_cbr64.mp3"), "last.mp3"))});
