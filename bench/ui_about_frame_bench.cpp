@@ -22,6 +22,8 @@ namespace {
 struct STimes {
     double meanMs = 0;
     double longestMs = 0;
+    int longestFrame = 0;  // counted from 1
+    int overBudget = 0;    // frames over 20 ms
 };
 
 template <typename Frame>
@@ -34,7 +36,11 @@ STimes Measure(int frames, Frame frame) {
         frame();
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         total += ms;
-        times.longestMs = std::max(times.longestMs, ms);
+        if (ms > times.longestMs) {
+            times.longestMs = ms;
+            times.longestFrame = i + 1;
+        }
+        if (ms > 20) ++times.overBudget;
     }
     times.meanMs = total / frames;
     return times;
@@ -68,8 +74,9 @@ int main(int argc, char** argv) {
 
     std::printf("about box, scale %.0f, %d frames, %zu particles in all\n", box.Widget()->devicePixelRatioF(), kCycle,
                 particles);
-    std::printf("  show frames:      mean %.3f ms, longest %.3f ms\n", show.meanMs, show.longestMs);
-    std::printf("  copy-only frames: mean %.3f ms, longest %.3f ms\n", copy.meanMs, copy.longestMs);
+    for (const auto& [name, times] : {std::pair{"show frames:     ", show}, std::pair{"copy-only frames:", copy}})
+        std::printf("  %s mean %.3f ms, longest %.3f ms (frame %d), %d over 20 ms\n", name, times.meanMs,
+                    times.longestMs, times.longestFrame, times.overBudget);
     std::printf("  ratio (mean):     %.2f\n", show.meanMs / copy.meanMs);
     return 0;
 }
