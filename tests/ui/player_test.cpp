@@ -48,6 +48,8 @@ protected:
 TEST_F(PlayerTest, PlaysTheDrawersSongToItsEndThenAgain) {
     CSong& song = ShortSong();
     PlayFromDrawer(song);
+    // The test ticks the player itself.
+    Player().StopTimer();
     ASSERT_TRUE(Player().IsVisible());
     EXPECT_EQ(Player().Widget()->windowTitle().toStdString(), "Short Song.mp3");
     EXPECT_TRUE(Player().Playing());
