@@ -1,18 +1,31 @@
 #include "server/catalogue_follower.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 constexpr int64_t kChangeBatch = 1000;
+constexpr size_t kLoadBatch = 1000;
 }
 
 size_t CCatalogueFollower::Load() {
     std::lock_guard lock(catchUpMutex_);
+    // Batches of songs are inserted on every processor: building the graph
+    // is what start-up spends its time on.
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::pair<int64_t, std::vector<SFrame>>> batch;
     size_t songs = 0;
     seen_ = store_.ForEachSongFrames([&](int64_t songId, const std::vector<SFrame>& frames) {
-        index_.AddSong(songId, frames);
+        batch.emplace_back(songId, frames);
         ++songs;
+        if (batch.size() == kLoadBatch) {
+            index_.AddSongs(batch, threads);
+            batch.clear();
+        }
     });
+    index_.AddSongs(batch, threads);
     return songs;
 }
 

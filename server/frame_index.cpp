@@ -8,7 +8,10 @@
 #include <hnswlib/hnswlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -34,21 +37,52 @@ void CFrameIndex::ToVector(const SFrame& frame, float* out) {
     for (int j = 0; j < kFrameValues; ++j) out[j] = (static_cast<float>(frame.values[j]) - 32767.0f) / 32767.0f;
 }
 
-void CFrameIndex::AddSong(int64_t songId, const std::vector<SFrame>& frames) {
+void CFrameIndex::AddSong(int64_t songId, const std::vector<SFrame>& frames) { AddSongs({{songId, frames}}, 1); }
+
+void CFrameIndex::AddSongs(const std::vector<std::pair<int64_t, std::vector<SFrame>>>& songs, unsigned threads) {
     std::unique_lock lock(mutex_);
-    if (labelsOfSong_.count(songId) != 0) return;
-    std::vector<uint32_t>& labels = labelsOfSong_[songId];
-    const size_t needed = songOfLabel_.size() + frames.size();
-    if (needed > graph_->max_elements_) graph_->resizeIndex(std::max(needed, graph_->max_elements_ * 2));
-    float vector[kFrameValues];
-    for (const SFrame& frame : frames) {
-        const auto label = static_cast<uint32_t>(songOfLabel_.size());
-        ToVector(frame, vector);
-        graph_->addPoint(vector, label);
-        songOfLabel_.push_back(songId);
-        labels.push_back(label);
+    struct SPending {
+        const SFrame* frame;
+        uint32_t label;
+    };
+    std::vector<SPending> pending;
+    for (const auto& [songId, frames] : songs) {
+        if (labelsOfSong_.count(songId) != 0) continue;
+        std::vector<uint32_t>& labels = labelsOfSong_[songId];
+        for (const SFrame& frame : frames) {
+            const auto label = static_cast<uint32_t>(songOfLabel_.size());
+            songOfLabel_.push_back(songId);
+            labels.push_back(label);
+            pending.push_back({&frame, label});
+        }
+        liveFrames_ += frames.size();
     }
-    liveFrames_ += frames.size();
+    if (pending.empty()) return;
+    const size_t needed = songOfLabel_.size();
+    if (needed > graph_->max_elements_) graph_->resizeIndex(std::max(needed, graph_->max_elements_ * 2));
+
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto insert = [&] {
+        float vector[kFrameValues];
+        try {
+            for (size_t i; (i = next.fetch_add(1)) < pending.size();) {
+                ToVector(*pending[i].frame, vector);
+                graph_->addPoint(vector, pending[i].label);
+            }
+        } catch (...) {
+            const std::lock_guard guard(failureMutex);
+            if (!failure) failure = std::current_exception();
+            next = pending.size();
+        }
+    };
+    const size_t workers = std::clamp<size_t>(threads, 1, std::max<size_t>(pending.size() / 256, 1));
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < workers; ++t) helpers.emplace_back(insert);
+    insert();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void CFrameIndex::RemoveSong(int64_t songId) {

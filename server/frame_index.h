@@ -7,6 +7,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "server/catalogue_store.h"
@@ -45,6 +46,9 @@ public:
 
     // Adding a song that is present already does nothing.
     void AddSong(int64_t songId, const std::vector<SFrame>& frames);
+    // Many songs at once, their frames inserted by up to `threads` threads
+    // (the graph takes concurrent insertions of distinct frames).
+    void AddSongs(const std::vector<std::pair<int64_t, std::vector<SFrame>>>& songs, unsigned threads);
     void RemoveSong(int64_t songId);
     bool HasSong(int64_t songId) const;
 
