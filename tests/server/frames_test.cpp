@@ -123,4 +123,26 @@ TEST(FrameIndex, ScoresSongsByFramesFoundAndForgetsRemovedOnes) {
     EXPECT_TRUE(CFrameIndex().Match(query, settings).empty());
 }
 
+// Songs added in batches by several threads are found as when added one by one.
+TEST(FrameIndex, BatchesInsertedInParallelFindEverySong) {
+    std::mt19937 random(11);
+    std::vector<std::pair<int64_t, std::vector<SFrame>>> songs(200);
+    for (size_t s = 0; s < songs.size(); ++s) {
+        songs[s].first = static_cast<int64_t>(s + 1);
+        for (int f = 0; f < 20; ++f) songs[s].second.push_back(RandomFrame(random));
+    }
+    CFrameIndex index(8);
+    index.AddSongs(songs, 4);
+    index.AddSongs({songs[3]}, 4);  // present already
+    EXPECT_EQ(index.SongCount(), 200u);
+    EXPECT_EQ(index.FrameCount(), 4000u);
+    for (const auto& [songId, frames] : songs) {
+        const std::vector<SFrame> query(frames.begin(), frames.begin() + 8);
+        const std::vector<SSongScore> scores = index.Match(query, SMatchSettings{});
+        ASSERT_FALSE(scores.empty()) << songId;
+        EXPECT_EQ(scores[0].songId, songId);
+        EXPECT_EQ(scores[0].framesFound, 8) << songId;
+    }
+}
+
 }  // namespace
