@@ -4,6 +4,7 @@ BUILD ?= build
 SAN_BUILD ?= build-san
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+PACKAGE_BUILD ?= build-package
 # Seconds each fuzz target runs: `make fuzz SECONDS=600`.
 SECONDS ?= 60
 
@@ -66,10 +67,16 @@ bench: bootstrap
 	@cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DMELODEX_BUILD_TESTS=OFF >/dev/null
 	@cmake --build build-release -j $(JOBS)
 
-# The Debian packages (melodex, and melodex-idserver when it is built), left
-# in the build folder.
-package: build
-	@cd $(BUILD) && cpack -G DEB
+# The Debian packages (melodex, and melodex-idserver when it is built) from an
+# optimised build without tests, with Debian's hardening flags, left in
+# $(PACKAGE_BUILD). tools/check_package installs them on a clean Debian 12.
+HARDENING = -fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2
+package: bootstrap
+	@cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DMELODEX_BUILD_TESTS=OFF -DMELODEX_BUILD_BENCH=OFF \
+	  -DCMAKE_C_FLAGS="$(HARDENING)" -DCMAKE_CXX_FLAGS="$(HARDENING)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro -Wl,-z,now" >/dev/null
+	@cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	@cd $(PACKAGE_BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) build-release
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) build-release
