@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 
 #include "fileops/itunes.h"
 #include "foundation/errors.h"
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr const char* kPreferenceFiles[] = {"Melodex.prefs", "Melodex.cache", "Melodex.plist"};
+// Marks the menu entries this installer wrote, so that Uninstall leaves the user's own alone.
+constexpr char kMenuEntryMark[] = "X-Melodex-Installer=true";
 
 bool Exists(const std::string& path) {
     struct stat info;
@@ -53,6 +56,49 @@ int32_t InstallApplication(const std::string& source, const std::string& folder,
     return CopyObject(source.c_str(), folder.c_str(), EExisting::Replace, installed);
 }
 
+std::string ReadText(const std::string& path) {
+    const CFileBlock block = ReadWholeFile(path.c_str());
+    return std::string(block.data.get(), block.length);
+}
+
+// The installed copy's own menu entry, pointing at the copy: its program, its
+// icon, and the mark. Nothing when the copy carries no entry.
+int32_t PublishMenuEntry(const std::string& application, const std::string& folder) {
+    const std::string source = application + "/share/applications/" + kMenuEntryName;
+    if (!Exists(source)) return 0;
+    const std::string program = ApplicationProgram(application);
+    const std::string icon = application + "/share/icons/hicolor/scalable/apps/melodex.svg";
+    try {
+        std::istringstream lines(ReadText(source));
+        std::string entry;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Exec=", 0) == 0)
+                line = "Exec=" + DesktopExecArgument(program) + " %F";
+            else if (line.rfind("TryExec=", 0) == 0)
+                line = "TryExec=" + program;
+            else if (line.rfind("Icon=", 0) == 0 && Exists(icon))
+                line = "Icon=" + icon;
+            entry += line + "\n";
+            if (line == "[Desktop Entry]") entry += std::string(kMenuEntryMark) + "\n";
+        }
+        if (int32_t code = MakeFolder(folder)) return code;
+        const std::string target = folder + "/" + kMenuEntryName;
+        WriteWholeFile(target.c_str(), entry.data(), entry.size());
+    } catch (const CError& error) {
+        return error.code;
+    }
+    return 0;
+}
+
+bool IsOwnMenuEntry(const std::string& path) {
+    if (!Exists(path)) return false;
+    try {
+        return ReadText(path).find(std::string("\n") + kMenuEntryMark + "\n") != std::string::npos;
+    } catch (const CError&) {
+        return false;
+    }
+}
+
 int32_t CopyEverything(const CInstallerFolders& folders, std::string* installed) {
     if (int32_t code = MakeFolder(folders.scripts)) return code;
     const std::string script = folders.bundle + "/" + kScriptName;
@@ -63,8 +109,10 @@ int32_t CopyEverything(const CInstallerFolders& folders, std::string* installed)
     if (!Exists(application)) return eFileNotFound;
     // Only the user's folder reports its failure: the machine-wide one is
     // usually closed to users.
-    if (InstallApplication(application, folders.localApplications, installed) == 0) return 0;
-    return InstallApplication(application, folders.userApplications, installed);
+    if (InstallApplication(application, folders.localApplications, installed) != 0) {
+        if (int32_t code = InstallApplication(application, folders.userApplications, installed)) return code;
+    }
+    return PublishMenuEntry(*installed, folders.menuEntries);
 }
 
 }  // namespace
@@ -76,10 +124,24 @@ CInstallerFolders DefaultInstallerFolders(const std::string& bundleFolder) {
     folders.userApplications = EnvOr("MELODEX_USER_APPLICATIONS", HomeFolder() + "/Applications");
     folders.scripts = CompanionScriptFolder();
     folders.preferences = ConfigHome() + "/Melodex";
+    folders.menuEntries = LibraryFolder() + "/applications";
     return folders;
 }
 
 std::string ApplicationProgram(const std::string& application) { return application + "/bin/melodex"; }
+
+std::string DesktopExecArgument(const std::string& path) {
+    std::string quoted = "\"";
+    for (char c : path) {
+        // Inside the quotes " ` $ and the backslash take a backslash, and the
+        // value's own escaping doubles every backslash.
+        if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
+        if (c == '\\') quoted += "\\\\\\";
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
 
 bool ApplicationInstalled(const CInstallerFolders& folders) {
     return Exists(folders.localApplications + "/" + kApplicationName) ||
@@ -114,6 +176,8 @@ EUninstallResult Uninstall(const CInstallerFolders& folders, IInstallerUi& ui) {
                                         folders.userApplications + "/" + kApplicationName,
                                         folders.scripts + "/" + kScriptName};
     for (const char* name : kPreferenceFiles) targets.push_back(folders.preferences + "/" + name);
+    const std::string menuEntry = folders.menuEntries + "/" + kMenuEntryName;
+    if (IsOwnMenuEntry(menuEntry)) targets.push_back(menuEntry);
     // Every object is tried; the first failure is the one reported.
     int32_t firstFailure = 0;
     {

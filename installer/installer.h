@@ -19,12 +19,13 @@ struct CInstallerFolders {
     std::string userApplications;   // the user's own Applications folder
     std::string scripts;            // the file manager's scripts folder
     std::string preferences;        // Melodex.prefs, Melodex.cache, Melodex.plist
+    std::string menuEntries;        // the user's application menu entries
 };
 
 // The folders of this system for an installer in bundleFolder: /opt and
 // ~/Applications (MELODEX_LOCAL_APPLICATIONS and MELODEX_USER_APPLICATIONS
-// override them), the companion script's folder and the preferences folder
-// below the XDG folders.
+// override them), the companion script's folder, the preferences folder and
+// the menu entries' folder below the XDG folders.
 CInstallerFolders DefaultInstallerFolders(const std::string& bundleFolder);
 
 enum class ENoteKind { Note, Caution, Stop };
@@ -65,3 +66,12 @@ bool ApplicationInstalled(const CInstallerFolders& folders);
 
 // The program to start inside an installed application folder.
 std::string ApplicationProgram(const std::string& application);
+
+// The name of the application's menu entry. The installer puts one, pointing
+// at the installed copy, into the user's menu entries (it takes precedence
+// over a packaged one of the same name), and Uninstall removes it again.
+inline constexpr char kMenuEntryName[] = "melodex.desktop";
+
+// The Exec argument of a desktop entry for a path: quoted, with the quoting's
+// and the string value's escapes, and % doubled.
+std::string DesktopExecArgument(const std::string& path);

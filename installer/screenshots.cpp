@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     folders.userApplications = root + "/home/Applications";
     folders.scripts = root + "/home/scripts";
     folders.preferences = root + "/home/config";
+    folders.menuEntries = root + "/home/applications";
     try {
         WriteFile(folders.bundle + "/Melodex.app/bin/melodex", "#!/bin/sh\n");
         WriteFile(folders.bundle + "/Sonaria", "#!/bin/sh\n");

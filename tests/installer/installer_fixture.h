@@ -25,6 +25,7 @@ struct CInstallerFixture {
         folders.userApplications = dir.File("home/Applications");
         folders.scripts = dir.File("home/.local/share/nautilus/scripts");
         folders.preferences = dir.File("home/.config/Melodex");
+        folders.menuEntries = dir.File("home/.local/share/applications");
     }
 
     // The program that the installer carries as the application's.

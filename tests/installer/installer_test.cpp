@@ -202,6 +202,34 @@ TEST(Installer, AFailedDeletionIsReportedInsteadOfSuccess) {
     EXPECT_FALSE(fs::exists(fixture.folders.preferences + "/Melodex.prefs")) << "the other deletions still ran";
 }
 
+TEST(Installer, TheMenuEntryPointsAtTheInstalledCopyAndOnlyItGoesWithUninstall) {
+    CInstallerFixture fixture;
+    fixture.dir.Write("installer/Melodex.app/share/applications/melodex.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Melodex\nExec=melodex %F\nTryExec=melodex\nIcon=melodex\n");
+    fixture.dir.Write("installer/Melodex.app/share/icons/hicolor/scalable/apps/melodex.svg", "<svg/>");
+    // Characters that the entry's quoting must carry through.
+    fixture.folders.localApplications = fixture.dir.File("my \"apps\" $HOME 100% `x` \\");
+    CRecordingUi ui;
+    ASSERT_EQ(Install(fixture.folders, ui).result, EInstallResult::RunAndQuit);
+    const std::string application = fixture.folders.localApplications + "/Melodex.app";
+    const std::string entry = fixture.folders.menuEntries + "/melodex.desktop";
+    EXPECT_EQ(ReadFileBytes(entry), "[Desktop Entry]\nX-Melodex-Installer=true\nType=Application\nName=Melodex\nExec=" +
+                                        DesktopExecArgument(application + "/bin/melodex") + " %F\nTryExec=" + application +
+                                        "/bin/melodex\nIcon=" + application +
+                                        "/share/icons/hicolor/scalable/apps/melodex.svg\n");
+    EXPECT_EQ(DesktopExecArgument("/a b/\"c\" $d `e` 100% \\f"), "\"/a b/\\\\\"c\\\\\" \\\\$d \\\\`e\\\\` 100%% \\\\\\\\f\"");
+
+    CRecordingUi uninstall;
+    EXPECT_EQ(Uninstall(fixture.folders, uninstall), EUninstallResult::Uninstalled);
+    EXPECT_FALSE(fs::exists(entry));
+
+    // An entry of the user's own making stays.
+    fixture.dir.Write("home/.local/share/applications/melodex.desktop", "[Desktop Entry]\nExec=my-melodex\n");
+    CRecordingUi again;
+    EXPECT_EQ(Uninstall(fixture.folders, again), EUninstallResult::Uninstalled);
+    EXPECT_EQ(ReadFileBytes(entry), "[Desktop Entry]\nExec=my-melodex\n");
+}
+
 TEST(Installer, DefaultFoldersFollowTheEnvironment) {
     CScopedEnv home("HOME", "/home/ann");
     CScopedEnv data("XDG_DATA_HOME", "/data");
@@ -214,6 +242,7 @@ TEST(Installer, DefaultFoldersFollowTheEnvironment) {
     EXPECT_EQ(folders.userApplications, "/home/ann/Applications");
     EXPECT_EQ(folders.scripts, "/data/nautilus/scripts");
     EXPECT_EQ(folders.preferences, "/config/Melodex");
+    EXPECT_EQ(folders.menuEntries, "/data/applications");
 
     CScopedEnv local2("MELODEX_LOCAL_APPLICATIONS", "/tmp/opt");
     CScopedEnv user2("MELODEX_USER_APPLICATIONS", "/tmp/apps");

@@ -287,6 +287,15 @@ TEST(InstallerBundle, InstallsTheStagedApplicationAndStartsIt) {
         EXPECT_TRUE(fs::exists(application + "/" + file)) << file;
     EXPECT_EQ(ReadFileBytes(folders.scripts + "/Sonaria"), ReadFileBytes(folders.bundle + "/Sonaria"));
 
+    // The menu entry starts the installed copy and passes the desktop's own check.
+    const std::string entry = folders.menuEntries + "/" + kMenuEntryName;
+    EXPECT_NE(ReadFileBytes(entry).find("\nExec=\"" + application + "/bin/melodex\" %F\n"), std::string::npos);
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {QString::fromStdString(entry)});
+    ASSERT_TRUE(validate.waitForFinished(60000)) << "desktop-file-validate (desktop-file-utils) is needed";
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(validate.readAllStandardOutput().isEmpty());
+
     // The installed copy runs from its new place.
     QProcess melodex;
     melodex.start(QString::fromStdString(application + "/bin/melodex"), {QStringLiteral("--version")});
