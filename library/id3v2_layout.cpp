@@ -57,6 +57,7 @@ CId3v2Layout ScanId3v2(const uint8_t* data, size_t size) {
     const uint8_t flags = data[5];
     if (layout.major < 2 || layout.major > 4) return layout;
 
+    layout.truncated = layout.tagLength > size;
     const size_t bodyEnd = std::min(layout.tagLength, size);
     std::vector<uint8_t> body(data + kId3v2HeaderLength, data + bodyEnd);
     layout.hasContent = std::any_of(body.begin(), body.end(), [](uint8_t b) { return b != 0; });
@@ -65,6 +66,7 @@ CId3v2Layout ScanId3v2(const uint8_t* data, size_t size) {
     const size_t length = body.size();
 
     size_t pos = 0;
+    layout.hasExtendedHeader = layout.major >= 3 && (flags & 0x40);
     if (layout.major >= 3 && (flags & 0x40) && length >= 4) {
         // Version 3 counts the extended header without its size field, 4 with it.
         pos = layout.major == 3 ? 4 + static_cast<size_t>(BigEndian(bytes, 4)) : Syncsafe(bytes);

@@ -24,12 +24,17 @@ struct CId3v2Layout {
     // on past such a header and may reach frames this walk never saw (a
     // compressed frame whose declared size it allocates in full).
     bool hasBadFrameId = false;
+    // An extended header, whose size the library reads its own way; or a
+    // tag declared longer than the file. On either the library may walk
+    // frames this walk never saw.
+    bool hasExtendedHeader = false;
+    bool truncated = false;
     // The walk ended at padding or at the end of the tag, not at a damaged
     // frame header or a frame running past the tag.
     bool clean = true;
 
     // Whether the library must not parse the tag at all.
-    bool Id3libUnsafe() const { return hasCompressedFrame || hasBadFrameId; }
+    bool Id3libUnsafe() const { return hasCompressedFrame || hasBadFrameId || hasExtendedHeader || truncated; }
 };
 
 constexpr size_t kId3v2HeaderLength = 10;

@@ -60,6 +60,21 @@ TEST(ScanId3v2, FindsFramesTheLibraryWouldInflate) {
         EXPECT_EQ(layout.clean, c.clean) << c.name;
         EXPECT_EQ(layout.Id3libUnsafe(), c.unsafe) << c.name;
     }
+    // The library reads an extended header's size its own way, and a tag
+    // declared longer than the file leaves it frames this walk never sees.
+    std::string plainExtended = Tag({Frame("TIT2", Latin1("t"))});
+    plainExtended[5] = 0x40;
+    plainExtended.insert(10, BigEndian32(6) + std::string(6, '\0'));
+    plainExtended[9] = char(plainExtended[9] + 10);
+    std::string pastTheFile = Tag({Frame("TIT2", Latin1("t"))});
+    pastTheFile[8] = 0x7F;
+    for (const std::string& bytes : {plainExtended, pastTheFile}) {
+        const CId3v2Layout layout = Scan(bytes);
+        EXPECT_TRUE(layout.hasExtendedHeader || layout.truncated);
+        EXPECT_FALSE(layout.hasCompressedFrame);
+        EXPECT_TRUE(layout.Id3libUnsafe());
+    }
+    EXPECT_FALSE(Scan(Tag({Frame("TIT2", Latin1("t"))}) + "\xFF\xFB audio").Id3libUnsafe());
     EXPECT_FALSE(Scan("ID").present);
     EXPECT_FALSE(Scan("\xFF\xFB\x90\x00 no tag here").present);
     EXPECT_FALSE(Scan(Tag({}, 4, 32)).hasContent);
