@@ -28,12 +28,17 @@ namespace {
 
 class TagEditorTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetClock(&clock); }
+    // The clock in force before (other tests' own) comes back afterwards.
+    void SetUp() override {
+        previous = &Clock();
+        SetClock(&clock);
+    }
     void TearDown() override {
         editor.Close();
         ProcessEvents();
-        SetClock(nullptr);
+        SetClock(previous);
     }
+    IClock* previous = nullptr;
 
     // A song of a copy of the tagged fixture, its file modified `age` seconds ago.
     CSong& Song(const std::string& fixture, const std::string& folder = "", int64_t age = 7200) {
