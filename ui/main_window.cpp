@@ -53,7 +53,6 @@ CMainWindow::~CMainWindow() {
     for (auto& [name, sheet] : sheets_) sheet->Destroy();
     Destroy();
     list_ = nullptr;
-    if (busyCursor_) QApplication::restoreOverrideCursor();
 }
 
 bool CMainWindow::Start() {
@@ -419,14 +418,7 @@ void CMainWindow::OpenPreferences() {
 
 void CMainWindow::Beep() { QApplication::beep(); }
 
-void CMainWindow::SetBusyCursor(bool busy) {
-    if (busy == busyCursor_) return;
-    busyCursor_ = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
+void CMainWindow::SetBusyCursor(bool busy) { busyCursor_.Set(busy); }
 
 void CMainWindow::ApplyWindowPrefs(const CPrefs& prefs) {
     if (!HasWindow()) return;

@@ -15,6 +15,7 @@
 #include "ui/tag_drawer.h"
 #include "ui/player.h"
 #include "ui/progress_sheet.h"
+#include "ui/busy_cursor.h"
 #include "ui/window.h"
 #include "ui/window_routes.h"
 
@@ -113,7 +114,7 @@ private:
     std::function<void()> onTerminate_;
     CControlState shown_;
     bool controlsShown_ = false;
-    bool busyCursor_ = false;
+    CBusyCursor busyCursor_;
     bool refreshingRow_ = false;
     bool inTick_ = false;
     bool commandStatusQueued_ = false;

@@ -17,7 +17,7 @@ constexpr size_t kPatternSize = 128;
 
 }  // namespace
 
-CRenameWindow::~CRenameWindow() { SetBusyCursor(false); }
+CRenameWindow::~CRenameWindow() = default;
 
 bool CRenameWindow::Prepare() {
     if (HasWindow()) return true;
@@ -107,14 +107,7 @@ std::string CRenameWindow::StatusText() const {
 
 void CRenameWindow::ShowBusy(bool shown) { SetVisible(Sig("BUSY"), shown); }
 
-void CRenameWindow::SetBusyCursor(bool busy) {
-    if (busy == busyCursor_) return;
-    busyCursor_ = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
+void CRenameWindow::SetBusyCursor(bool busy) { busyCursor_.Set(busy); }
 
 void CRenameWindow::EnableDecisions(bool enabled) {
     for (const ControlSig sig : {Sig("RENA"), Sig("RALL"), Sig("SKIP")}) SetEnabled(sig, enabled);
@@ -149,7 +142,7 @@ void CRenameWindow::FocusNewName() {
 void CRenameWindow::FocusPattern() { FocusControl(Sig("PATT")); }
 
 int CRenameWindow::ShowError(const std::string& message, const std::string& detail) {
-    const bool busy = busyCursor_;
+    const bool busy = busyCursor_.IsSet();
     SetBusyCursor(false);
     const int answer =
         Alert(EAlertKind::Stop, message, detail, {"Cancel", "Skip", "Cancel and Show in Finder"}, 1, Widget());

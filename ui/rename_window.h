@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fileops/rename_session.h"
+#include "ui/busy_cursor.h"
 #include "ui/window.h"
 
 class CRenameWindow : public CWindow, public IRenameWindow {
@@ -53,5 +54,5 @@ private:
 
     CRenameSession* session_ = nullptr;
     std::vector<std::string> presets_;
-    bool busyCursor_ = false;
+    CBusyCursor busyCursor_;
 };
