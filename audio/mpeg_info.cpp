@@ -52,6 +52,20 @@ bool SameStream(const MpegFrameHeader& a, const MpegFrameHeader& b) {
            a.original == b.original && a.emphasis == b.emphasis;
 }
 
+// The offset of the first 0xFF byte at or after offset, or -1 when the file
+// ends or stops reading before one. memchr over chunks: a long stretch with no
+// sync byte (a hole, silence, a large tag) costs no work per byte.
+int64_t NextSyncByte(CFileWindow& file, int64_t offset) {
+    uint8_t chunk[4096];
+    for (;;) {
+        const size_t got = file.Read(offset, chunk, sizeof chunk);
+        if (const void* hit = memchr(chunk, 0xFF, got))
+            return offset + (static_cast<const uint8_t*>(hit) - chunk);
+        if (got < sizeof chunk) return -1;
+        offset += static_cast<int64_t>(got);
+    }
+}
+
 // Looks for four consecutive matching Layer III frames from offset on. On
 // success the run's first frame's header becomes the current header and
 // *runStart is its offset. The search moves through the file as a stream
@@ -60,13 +74,8 @@ bool FindFrameRun(MpegFrameScan* scan, int64_t offset, int64_t* runStart) {
     CFileWindow& file = *scan->file;
     int64_t position = offset;
     for (;;) {
-        int c;
-        while ((c = file.Byte(position)) >= 0) {
-            ++position;
-            if (c == 0xFF) break;
-        }
-        if (c < 0) return false;
-        const int64_t start = position - 1;
+        const int64_t start = NextSyncByte(file, position);
+        if (start < 0) return false;
         position = start;
         MpegFrameHeader first;
         const uint32_t length = ReadHeaderAt(file, &position, &first);
@@ -260,8 +269,7 @@ bool CMpegInfo::LocateSync(CFileWindow& file) {
     }
 
     // The audio start must fit its 32-bit field; give up beyond that.
-    for (int c; offset < kInt32Max && (c = file.Byte(offset)) >= 0; ++offset) {
-        if (c != 0xFF) continue;
+    while ((offset = NextSyncByte(file, offset)) >= 0 && offset < kInt32Max) {
         const int second = file.Byte(offset + 1);
         if (second < 0) return false;
         if ((second & 0xE0) == 0xE0) {
@@ -273,7 +281,7 @@ bool CMpegInfo::LocateSync(CFileWindow& file) {
                           (fourth < 0 ? 0u : static_cast<uint32_t>(fourth));
             return true;
         }
-        ++offset;  // the second byte is passed over as well
+        offset += 2;  // the second byte is passed over as well
     }
     return false;
 }
