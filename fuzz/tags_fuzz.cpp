@@ -1,10 +1,15 @@
 // Reading tags and listing frames, through whichever tag library serves the
 // file. Readers open files by path and some refuse anything but a regular
-// file, so the input goes to a real temporary file.
+// file, so the input goes to a real file. One file, kept open and rewritten
+// in place, on tmpfs when there is one: truncating and rewriting a disk file
+// for every input made the file system flush it, and the target waited on
+// the disk more than it ran.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -14,24 +19,48 @@
 
 namespace {
 
-const std::string& InputPath() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/melodex-fuzz-tags-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        return std::string(dir != nullptr ? dir : "/tmp") + "/input.mp3";
-    }();
-    return path;
-}
+struct SInputFile {
+    std::string folder;
+    std::string path;
+    int fd = -1;
+
+    SInputFile() {
+        for (const char* base : {"/dev/shm", "/tmp"}) {
+            std::string pattern = std::string(base) + "/melodex-fuzz-tags-XXXXXX";
+            if (mkdtemp(pattern.data()) == nullptr) continue;
+            folder = pattern;
+            path = folder + "/input.mp3";
+            fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd >= 0) return;
+            rmdir(folder.c_str());
+        }
+    }
+    ~SInputFile() {
+        if (fd < 0) return;
+        close(fd);
+        unlink(path.c_str());
+        rmdir(folder.c_str());
+    }
+
+    // The file holds exactly the input afterwards.
+    bool Hold(const uint8_t* data, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return ftruncate(fd, static_cast<off_t>(size)) == 0;
+    }
+};
 
 }  // namespace
 
 int FuzzTags(const uint8_t* data, size_t size) {
-    const std::string& path = InputPath();
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return 0;
-    const bool written = write(fd, data, size) == static_cast<ssize_t>(size);
-    close(fd);
-    if (!written) return 0;
+    static SInputFile input;
+    if (input.fd < 0 || !input.Hold(data, size)) return 0;
+    const std::string& path = input.path;
 
     const CFileTags tags = ReadTags(path);
     const CTagValues& v = tags.values;
