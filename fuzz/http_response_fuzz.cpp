@@ -2,6 +2,8 @@
 // in-memory connection and Poll parses status line, headers, chunked or
 // close-delimited body, redirects (each new attempt reads the rest of the
 // input) and deadlines. The first byte chooses piece sizes and options.
+#include <strings.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -13,6 +15,12 @@
 
 int FuzzHttpResponse(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    // A redirect to a URL naming the HTTPS scheme starts a transfer through
+    // the platform URL service, on its own thread and over the network: out
+    // of this target's reach, and each one cost a leak scan of the process.
+    for (size_t i = 0; i + 6 <= size; ++i) {
+        if (strncasecmp(reinterpret_cast<const char*>(data) + i, "https:", 6) == 0) return 0;
+    }
     const uint8_t options = data[0];
     ++data;
     --size;
