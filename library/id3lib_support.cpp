@@ -50,14 +50,25 @@ int32_t CheckParsable(const std::string& path) {
     if (!S_ISREG(status.st_mode)) return eParamErr;
     CStreamPtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return TranslateErrno(errno);
-    uint8_t header[kId3v2HeaderLength];
-    const size_t got = std::fread(header, 1, sizeof header, file.get());
-    const size_t tagLength = std::min(Id3v2TagLength(header, got), static_cast<size_t>(status.st_size));
-    if (tagLength == 0) return 0;
-    std::vector<uint8_t> tag(tagLength);
-    std::memcpy(tag.data(), header, got);
-    tag.resize(got + std::fread(tag.data() + got, 1, tagLength - got, file.get()));
-    return ScanId3v2(tag.data(), tag.size()).Id3libUnsafe() ? eInvalidData : 0;
+    // The library parses every tag that follows the one before it: each is read.
+    const auto fileSize = static_cast<size_t>(status.st_size);
+    std::vector<uint8_t> tags;
+    for (;;) {
+        const size_t at = tags.size();
+        uint8_t header[kId3v2HeaderLength];
+        const size_t got = std::fread(header, 1, sizeof header, file.get());
+        const size_t declared = Id3v2TagLength(header, got);
+        if (declared == 0) break;
+        // A declared length past the end of the file is not allocated.
+        const size_t left = fileSize > at ? fileSize - at : 0;
+        const size_t wanted = std::max(got, std::min(declared, left));
+        tags.resize(at + wanted);
+        std::memcpy(tags.data() + at, header, got);
+        tags.resize(at + got + std::fread(tags.data() + at + got, 1, wanted - got, file.get()));
+        if (tags.size() < at + declared) break;  // the file ends inside the tag
+    }
+    if (tags.empty()) return 0;
+    return ScanId3v2(tags.data(), tags.size()).Id3libUnsafe() ? eInvalidData : 0;
 }
 
 int32_t LoadForRewrite(const std::string& path, CFileBlock& original) {

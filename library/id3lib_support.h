@@ -54,8 +54,8 @@ void ReadField(ID3Frame* frame, ID3_FieldID fieldId, char* out, size_t limit);
 
 // 0 when the file may be handed to the library for parsing, else why not: an
 // errno code when it cannot be examined, -50 when it is no regular file (a
-// FIFO would block the library), -68 when its ID3v2 tag holds a frame the
-// library would inflate (it overruns its inflate buffer on those).
+// FIFO would block the library), -68 when one of its ID3v2 tags at the front
+// is in a layout the library mishandles (see CId3v2Layout).
 int32_t CheckParsable(const std::string& path);
 inline bool SafeToParse(const std::string& path) { return CheckParsable(path) == 0; }
 

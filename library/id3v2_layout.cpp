@@ -48,7 +48,9 @@ size_t Id3v2TagLength(const uint8_t* header, size_t available) {
     return kId3v2HeaderLength + Syncsafe(header + 6);
 }
 
-CId3v2Layout ScanId3v2(const uint8_t* data, size_t size) {
+namespace {
+
+CId3v2Layout ScanOneTag(const uint8_t* data, size_t size) {
     CId3v2Layout layout;
     layout.tagLength = Id3v2TagLength(data, size);
     if (layout.tagLength == 0) return layout;
@@ -100,6 +102,21 @@ CId3v2Layout ScanId3v2(const uint8_t* data, size_t size) {
             break;
         }
         pos += headerLength + frameSize;
+    }
+    return layout;
+}
+
+}  // namespace
+
+CId3v2Layout ScanId3v2(const uint8_t* data, size_t size) {
+    CId3v2Layout layout = ScanOneTag(data, size);
+    for (size_t at = layout.tagLength; at < size && Id3v2TagLength(data + at, size - at) > 0;) {
+        const CId3v2Layout next = ScanOneTag(data + at, size - at);
+        if (next.Id3libUnsafe()) {
+            layout.unsafeFollowingTag = true;
+            break;
+        }
+        at += next.tagLength;
     }
     return layout;
 }

@@ -29,12 +29,18 @@ struct CId3v2Layout {
     // frames this walk never saw.
     bool hasExtendedHeader = false;
     bool truncated = false;
+    // Another ID3v2 tag follows directly, in one of the layouts above. The
+    // library parses every tag that follows the one before it and merges
+    // their frames, so the tags behind the first must be as safe as it.
+    bool unsafeFollowingTag = false;
     // The walk ended at padding or at the end of the tag, not at a damaged
     // frame header or a frame running past the tag.
     bool clean = true;
 
     // Whether the library must not parse the tag at all.
-    bool Id3libUnsafe() const { return hasCompressedFrame || hasBadFrameId || hasExtendedHeader || truncated; }
+    bool Id3libUnsafe() const {
+        return hasCompressedFrame || hasBadFrameId || hasExtendedHeader || truncated || unsafeFollowingTag;
+    }
 };
 
 constexpr size_t kId3v2HeaderLength = 10;
@@ -44,7 +50,7 @@ constexpr size_t kId3v2HeaderLength = 10;
 size_t Id3v2TagLength(const uint8_t* header, size_t available);
 
 // Walks the tag in data (the file's first bytes, at least the whole tag when
-// the file holds it).
+// the file holds it), and the tags that directly follow it within data.
 CId3v2Layout ScanId3v2(const uint8_t* data, size_t size);
 
 // A frame of an ID3v2 tag as its content reads.

@@ -252,7 +252,13 @@ int32_t ListTagFrames(const std::string& path, std::vector<CTagFrame>& frames) {
             frames = DescribeOwn(own);
             return 0;
         }
-        if (const int32_t refused = CheckParsable(path)) return refused;
+        if (const int32_t refused = CheckParsable(path)) {
+            if (refused != eInvalidData) return refused;
+            // A tag behind the first that the library would mishandle: the
+            // first tag's frames are listed from the tag itself.
+            frames = DescribeOwn(own);
+            return 0;
+        }
         CTagPtr tag = NewTag();
         ID3Tag_LinkWithFlags(tag.get(), path.c_str(), ID3TT_ALL);
         frames = DescribeAll(tag.get(), own);

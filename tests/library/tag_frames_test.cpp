@@ -135,6 +135,26 @@ TEST(ListTagFrames, ReportsFilesItCannotOrMustNotParse) {
     EXPECT_EQ(ReadTags(behindBadId).values.title, std::string("T"));
 }
 
+// id3lib parses a tag that follows the first one as well and inflates its
+// compressed frames into whatever size they declare: a safe first tag in
+// front of such a tag is listed without the library, and a write, which no
+// library then verifies, leaves the file as it was.
+TEST(ListTagFrames, KeepsTheLibraryFromTagsBehindTheFirst) {
+    CTempDir dir;
+    const std::string path = dir.Write(
+        "behind.mp3", Tag({Frame("TIT2", Latin1("T")), Frame("TPE1", Latin1("A"))}) +
+                          Tag({Frame("APIC", BigEndian32(0xFFFFFF00) + std::string(64, 'x'), 3, 0x0080)}) + Audio());
+    const std::vector<CTagFrame> frames = List(path);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], (CTagFrame{"TIT2", "Title/songname/content description", "T"}));
+    EXPECT_EQ(frames[1].id, "TPE1");
+    const std::string before = ReadFileBytes(path);
+    CTagValues values = ReadTags(path).values;
+    std::snprintf(values.album, sizeof values.album, "New album");
+    EXPECT_EQ(WriteTags(path, values, EMarker::Remove), eUnspecified);
+    EXPECT_EQ(ReadFileBytes(path), before);
+}
+
 // Frames that version 2.4 brought are described too, though id3lib's table lacks them.
 TEST(ListTagFrames, DescribesTheFramesOfVersion24) {
     CTempDir dir;

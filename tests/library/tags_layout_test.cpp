@@ -79,3 +79,30 @@ TEST(ScanId3v2, FindsFramesTheLibraryWouldInflate) {
     EXPECT_FALSE(Scan("\xFF\xFB\x90\x00 no tag here").present);
     EXPECT_FALSE(Scan(Tag({}, 4, 32)).hasContent);
 }
+
+// The library parses every tag that directly follows the one before it, so a
+// safe first tag does not make the file safe.
+TEST(ScanId3v2, WalksTheTagsThatFollowTheFirst) {
+    const std::string first = Tag({Frame("TIT2", Latin1("t"))}, 2, 0);
+    const std::string compressed = Tag({Frame("APIC", BigEndian32(0xFFFFFF00) + "xx", 3, 0x0080)});
+    std::string pastTheFile = Tag({Frame("TIT2", Latin1("u"))});
+    pastTheFile[8] = 0x7F;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool unsafe;
+    } cases[] = {
+        {"two plain tags", first + Tag({Frame("TALB", Latin1("a"))}) + Audio(), false},
+        {"compressed frame in the second", first + compressed + Audio(), true},
+        {"compressed frame in the third", first + first + compressed + Audio(), true},
+        {"second declared past the file", first + pastTheFile, true},
+        {"no tag header behind the first", first + "ID" + Audio(), false},
+    };
+    for (const auto& c : cases) {
+        const CId3v2Layout layout = Scan(c.bytes);
+        EXPECT_EQ(layout.Id3libUnsafe(), c.unsafe) << c.name;
+        EXPECT_EQ(layout.unsafeFollowingTag, c.unsafe) << c.name;
+        EXPECT_EQ(layout.tagLength, first.size()) << c.name;  // the layout is the first tag's
+        EXPECT_EQ(layout.major, 2) << c.name;
+    }
+}
