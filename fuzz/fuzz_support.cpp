@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "foundation/clock.h"
 #include "identify/http_connection.h"
@@ -19,7 +21,30 @@ void Die(const char* what) {
     std::abort();
 }
 
+struct SScratch {
+    std::string path;
+    SScratch() {
+        for (const char* base : {"/dev/shm", "/tmp"}) {
+            std::string pattern = std::string(base) + "/melodex-fuzz-XXXXXX";
+            if (mkdtemp(pattern.data()) != nullptr) {
+                path = pattern;
+                return;
+            }
+        }
+        Die("mkdtemp");
+    }
+    ~SScratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 }  // namespace
+
+const std::string& ScratchFolder() {
+    static const SScratch scratch;
+    return scratch.path;
+}
 
 CMemFile::CMemFile(const uint8_t* data, size_t size, size_t padTo) {
     fd_ = memfd_create("fuzz-input", MFD_CLOEXEC);

@@ -59,5 +59,10 @@ private:
     std::unique_ptr<SClock> clock_;
 };
 
+// A private folder for the files a target must put on a real file system,
+// made once per process on tmpfs when there is one (writing a disk file per
+// input waits on the disk) and removed with all it holds at exit.
+const std::string& ScratchFolder();
+
 // Splits the input at every byte equal to separator.
 std::vector<std::string> SplitInput(const uint8_t* data, size_t size, char separator);

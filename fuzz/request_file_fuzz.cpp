@@ -9,17 +9,15 @@
 #include <vector>
 
 #include "fileops/itunes.h"
+#include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
 namespace {
 
 const std::string& DataHome() {
     static const std::string home = [] {
-        char pattern[] = "/tmp/melodex-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        std::string dir = made != nullptr ? made : "/tmp";
-        setenv("XDG_DATA_HOME", dir.c_str(), 1);
-        return dir;
+        setenv("XDG_DATA_HOME", ScratchFolder().c_str(), 1);
+        return ScratchFolder();
     }();
     return home;
 }

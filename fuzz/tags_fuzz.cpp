@@ -1,18 +1,17 @@
 // Reading tags and listing frames, through whichever tag library serves the
 // file. Readers open files by path and some refuse anything but a regular
-// file, so the input goes to a real file. One file, kept open and rewritten
-// in place, on tmpfs when there is one: truncating and rewriting a disk file
-// for every input made the file system flush it, and the target waited on
-// the disk more than it ran.
+// file, so the input goes to a real file: one, kept open and rewritten in
+// place in the scratch folder (truncating and rewriting a disk file for
+// every input made the file system flush it, and the target waited on the
+// disk more than it ran).
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 #include "library/tag_frames.h"
 #include "library/tags.h"
@@ -20,26 +19,11 @@
 namespace {
 
 struct SInputFile {
-    std::string folder;
-    std::string path;
-    int fd = -1;
+    std::string path = ScratchFolder() + "/input.mp3";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 
-    SInputFile() {
-        for (const char* base : {"/dev/shm", "/tmp"}) {
-            std::string pattern = std::string(base) + "/melodex-fuzz-tags-XXXXXX";
-            if (mkdtemp(pattern.data()) == nullptr) continue;
-            folder = pattern;
-            path = folder + "/input.mp3";
-            fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd >= 0) return;
-            rmdir(folder.c_str());
-        }
-    }
     ~SInputFile() {
-        if (fd < 0) return;
-        close(fd);
-        unlink(path.c_str());
-        rmdir(folder.c_str());
+        if (fd >= 0) close(fd);
     }
 
     // The file holds exactly the input afterwards.
