@@ -5,20 +5,28 @@
 // against mutagen's ID3(path) over the same files. Mutagen is timed inside
 // its process (interpreter start not counted); melodex-cli as a whole process.
 //
-//     add_songs_bench [COUNT] [AUDIO.mp3]
+//     add_songs_bench [COUNT] [AUDIO.mp3] [REPEAT]
 //
 // The files are tagged as real programs tag them: the ID3 tags of the tagged
 // fixtures in tests/fixtures/tagged (written by eyeD3, mid3v2, kid3-cli,
 // ffmpeg and id3v2: versions 2.3 and 2.4, ISO-8859-1, UTF-16 and UTF-8 text)
-// in front of AUDIO (default: the 49 KB fixture short_44k_stereo_cbr128.mp3),
+// in front of AUDIO (default: the 49 KB fixture short_44k_stereo_cbr128.mp3)
+// repeated REPEAT times (default 1; 80 makes 3.9 MB songs of valid frames),
 // in turn, COUNT times (default 10,000) in 100 sub-folders of a temporary
 // folder. One warm-up round each, then the median of five interleaved rounds.
-// The add run's system time is shown as a share of its wall time, and the
-// peak memory is the process's maximum resident set size.
+//
+// User and system time are shown for the add run and for mutagen's loop
+// (both measured by the process itself around its work), per file and as
+// shares of the wall time and of the CPU time. Two bare loops over the same
+// folder walk, in this process, show the kernel's floor for what any reader
+// must do: open and close each file, and open, fstat, read it whole and
+// close it. The peak memory is the process's maximum resident set size.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,27 +78,70 @@ double Median(std::vector<double> v) {
 
 double CpuSeconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; }
 
-struct SAddRound {
-    double wall = 0, user = 0, system = 0;
-    int32_t added = 0;
+// Wall, user and system seconds of one round.
+struct SRound {
+    double wall = -1, user = 0, system = 0;
+    int32_t files = 0;
+    double faults = 0;  // minor page faults
 };
 
-SAddRound AddFolder(const std::string& folder) {
+// Times work() in this process.
+template <typename Work>
+SRound Timed(Work work) {
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
-    CSongList list;
-    CAddOperation op;
-    op.StartAdd(list, {MakeFileRef(folder.c_str())});
-    CWorkWaiter waiter;
-    while (!op.Done()) waiter.Wait(0.1);
-    SAddRound round;
-    round.added = op.Finish(list);
+    SRound round;
+    round.files = work();
     round.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     getrusage(RUSAGE_SELF, &after);
     round.user = CpuSeconds(after.ru_utime) - CpuSeconds(before.ru_utime);
     round.system = CpuSeconds(after.ru_stime) - CpuSeconds(before.ru_stime);
+    round.faults = static_cast<double>(after.ru_minflt - before.ru_minflt);
     return round;
+}
+
+SRound AddFolder(const std::string& folder) {
+    return Timed([&] {
+        CSongList list;
+        CAddOperation op;
+        op.StartAdd(list, {MakeFileRef(folder.c_str())});
+        CWorkWaiter waiter;
+        while (!op.Done()) waiter.Wait(0.1);
+        return op.Finish(list);
+    });
+}
+
+// The floor loops: the folder walk with each .mp3 file opened and closed,
+// and with each read whole (one fstat, reads into one reused buffer).
+int32_t BareWalk(const std::string& folder, bool read, std::vector<char>& buffer) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    int32_t files = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string path = folder + "/" + entry->d_name;
+        if (entry->d_type == DT_DIR) {
+            files += BareWalk(path, read, buffer);
+            continue;
+        }
+        if (entry->d_type != DT_REG || !path.ends_with(".mp3")) continue;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ++files;
+        struct stat info;
+        if (read && fstat(fd, &info) == 0) {
+            if (buffer.size() < static_cast<size_t>(info.st_size)) buffer.resize(static_cast<size_t>(info.st_size));
+            for (off_t at = 0; at < info.st_size;) {
+                const ssize_t n = pread(fd, buffer.data() + at, static_cast<size_t>(info.st_size - at), at);
+                if (n <= 0) break;
+                at += n;
+            }
+        }
+        close(fd);
+    }
+    closedir(dir);
+    return files;
 }
 
 // Runs a program with its standard output in a file; returns that output,
@@ -116,49 +167,90 @@ std::string RunCapture(std::vector<std::string> args, const fs::path& output, do
 // Debian's interpreter, where python3-mutagen is installed.
 std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
-// Seconds mutagen takes inside its process for the script's loop; negative
-// when it cannot run.
-double MutagenSeconds(const std::string& script, const std::vector<std::string>& args, const fs::path& output) {
+// The wall, user and system seconds mutagen takes inside its process for
+// the script's loop; a wall of -1 when it cannot run.
+SRound MutagenRound(const std::string& script, const std::vector<std::string>& args, const fs::path& output) {
     std::vector<std::string> argv = {Python(), "-c", script};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string out = RunCapture(argv, output, nullptr);
-    return out.empty() ? -1 : std::atof(out.c_str());
+    SRound round;
+    if (std::sscanf(out.c_str(), "%lf %lf %lf %d %lf", &round.wall, &round.user, &round.system, &round.files,
+                    &round.faults) != 5)
+        round.wall = -1;
+    return round;
 }
 
 const char* kMutagenAdd = R"(
-import os, sys, time
+import os, resource, sys, time
 from mutagen.mp3 import MP3
-start = time.perf_counter()
+t, start, f = os.times(), time.perf_counter(), resource.getrusage(resource.RUSAGE_SELF).ru_minflt
 n = 0
 for folder, dirs, files in os.walk(sys.argv[1]):
     for name in files:
         if name.lower().endswith('.mp3'):
             MP3(os.path.join(folder, name))
             n += 1
-print(time.perf_counter() - start, n)
+wall, u = time.perf_counter() - start, os.times()
+print(wall, u.user - t.user, u.system - t.system, n, resource.getrusage(resource.RUSAGE_SELF).ru_minflt - f)
 )";
 
 const char* kMutagenTags = R"(
-import sys, time
+import os, resource, sys, time
 from mutagen.id3 import ID3
-start = time.perf_counter()
+t, start, f = os.times(), time.perf_counter(), resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+n = 0
 for path in open(sys.argv[1]).read().split('\n'):
     if path:
         ID3(path)
-print(time.perf_counter() - start)
+        n += 1
+wall, u = time.perf_counter() - start, os.times()
+print(wall, u.user - t.user, u.system - t.system, n, resource.getrusage(resource.RUSAGE_SELF).ru_minflt - f)
 )";
+
+// Medians of each figure over the rounds.
+SRound MedianRound(const std::vector<SRound>& rounds) {
+    std::vector<double> wall, user, system, faults;
+    for (const SRound& r : rounds) {
+        if (r.wall < 0) return SRound{};
+        wall.push_back(r.wall);
+        user.push_back(r.user);
+        system.push_back(r.system);
+        faults.push_back(r.faults);
+    }
+    SRound m;
+    m.wall = rounds.empty() ? -1 : Median(wall);
+    m.user = Median(user);
+    m.system = Median(system);
+    m.faults = Median(faults);
+    m.files = rounds.empty() ? 0 : rounds.front().files;
+    return m;
+}
+
+// One line of figures: songs/s, then CPU and page faults per file and the
+// system share.
+void PrintRound(const char* name, const SRound& r, int32_t files) {
+    const double cpu = r.user + r.system;
+    std::printf("%-34s %8.0f songs/s  user %5.1f us, system %5.1f us, %4.2f faults a file;"
+                " system %3.0f %% of wall, %3.0f %% of CPU\n",
+                name, files / r.wall, 1e6 * r.user / files, 1e6 * r.system / files, r.faults / files,
+                100 * r.system / r.wall, cpu > 0 ? 100 * r.system / cpu : 0.0);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const fs::path source = MELODEX_SOURCE_DIR;
-    const fs::path audioPath = argc > 2 ? fs::path(argv[2]) : source / "tests/fixtures/short_44k_stereo_cbr128.mp3";
-    const std::string audio = ReadBytes(audioPath);
-    if (audio.empty() || count <= 0) {
+    const fs::path audioPath =
+        argc > 2 && argv[2][0] != '\0' ? fs::path(argv[2]) : source / "tests/fixtures/short_44k_stereo_cbr128.mp3";
+    const int repeat = argc > 3 ? std::atoi(argv[3]) : 1;
+    const std::string once = ReadBytes(audioPath);
+    if (once.empty() || count <= 0 || repeat <= 0) {
         std::fprintf(stderr, "cannot read %s\n", audioPath.c_str());
         return 1;
     }
+    std::string audio;
+    for (int i = 0; i < repeat; ++i) audio += once;
     std::vector<std::string> templates;
     std::vector<std::string> taggers;
     std::vector<fs::path> tagged;
@@ -201,43 +293,51 @@ int main(int argc, char** argv) {
     std::vector<std::string> tagsArgs = {cli.string(), "--json", "tags"};
     tagsArgs.insert(tagsArgs.end(), files.begin(), files.begin() + static_cast<std::ptrdiff_t>(tagsCount));
     const fs::path output = root / "output.txt";
+    std::vector<char> buffer;
+    const std::string walked = root.string();
 
     // Warm-up: page cache, interpreter files, libraries.
-    const int32_t added = AddFolder(folder).added;
-    MutagenSeconds(kMutagenAdd, {folder}, output);
+    const int32_t added = AddFolder(folder).files;
+    MutagenRound(kMutagenAdd, {folder}, output);
 
-    std::vector<double> addWall, addUser, addSystem, mutagenAdd, cliTags, mutagenTags;
+    std::vector<SRound> adds, mutagenAdds, opens, reads, mutagenTags;
+    std::vector<double> cliTags;
     for (int round = 0; round < 5; ++round) {
-        const SAddRound r = AddFolder(folder);
-        addWall.push_back(r.wall);
-        addUser.push_back(r.user);
-        addSystem.push_back(r.system);
-        mutagenAdd.push_back(MutagenSeconds(kMutagenAdd, {folder}, output));
+        adds.push_back(AddFolder(folder));
+        mutagenAdds.push_back(MutagenRound(kMutagenAdd, {folder}, output));
+        opens.push_back(Timed([&] { return BareWalk(walked, false, buffer); }));
+        reads.push_back(Timed([&] { return BareWalk(walked, true, buffer); }));
         double wall = -1;
         if (!RunCapture(tagsArgs, output, &wall).empty()) cliTags.push_back(wall);
-        mutagenTags.push_back(MutagenSeconds(kMutagenTags, {list.string()}, output));
+        mutagenTags.push_back(MutagenRound(kMutagenTags, {list.string()}, output));
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
-    std::printf("files: %d, %zu bytes of audio with the tags of", count, audio.size());
+    std::printf("files: %d of %zu bytes of audio with the tags of", count, audio.size());
     for (const std::string& t : taggers) std::printf(" %s", t.c_str());
     std::printf("\nmedians of 5 rounds\n");
-    const double mutagen = Median(mutagenAdd);
-    const double ours = Median(addWall);
-    if (mutagen > 0)
-        std::printf("baseline  mutagen MP3(path), one process %9.0f songs/s\n", count / mutagen);
+    const SRound mutagen = MedianRound(mutagenAdds);
+    const SRound ours = MedianRound(adds);
+    if (mutagen.wall > 0)
+        PrintRound("baseline  mutagen MP3(path)", mutagen, count);
     else
         std::printf("baseline  mutagen MP3(path): python3-mutagen not available\n");
-    std::printf("add run   walk, tags, stream info       %9.0f songs/s (%d added)", added / ours, added);
-    if (mutagen > 0) std::printf("  %.2fx mutagen's rate", mutagen / ours);
-    std::printf("\n          CPU user %.3f s, system %.3f s: system time %.0f %% of the run's wall time\n",
-                Median(addUser), Median(addSystem), 100 * Median(addSystem) / ours);
-    const double tagsMutagen = Median(mutagenTags);
+    PrintRound("add run   walk, tags, stream info", ours, added);
+    std::printf("          %d added", added);
+    if (mutagen.wall > 0) std::printf(", %.2fx mutagen's rate", mutagen.wall / ours.wall);
+    std::printf("\n");
+    const SRound open = MedianRound(opens);
+    const SRound read = MedianRound(reads);
+    PrintRound("floor     walk, open, close", open, open.files);
+    PrintRound("floor     walk, open, read whole", read, read.files);
+    std::printf("          add run's system time beyond opening each file: %.1f us a file\n",
+                1e6 * (ours.system - open.system) / count);
+    const SRound tagsMutagen = MedianRound(mutagenTags);
     const double tagsOurs = Median(cliTags);
-    if (tagsOurs > 0 && tagsMutagen > 0)
+    if (tagsOurs > 0 && tagsMutagen.wall > 0)
         std::printf("tags over %zu files: melodex-cli %.3f s (whole process), mutagen ID3(path) %.3f s: %.2fx mutagen's rate\n",
-                    tagsCount, tagsOurs, tagsMutagen, tagsMutagen / tagsOurs);
+                    tagsCount, tagsOurs, tagsMutagen.wall, tagsMutagen.wall / tagsOurs);
     std::printf("peak memory of this process: %ld KiB\n", usage.ru_maxrss);
 
     fs::remove_all(root);
