@@ -8,12 +8,38 @@
 #include <cerrno>
 #include <cstring>
 
-CFileWindow::CFileWindow(const char* path) {
-    if (path == nullptr || path[0] == '\0') {
+namespace {
+
+// Reads up to count bytes at offset, retrying interrupted and short reads;
+// stops at the end or an error, keeping what was read.
+size_t ReadAt(int fd, uint8_t* out, size_t count, int64_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(fd, out + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+}  // namespace
+
+CFileWindow::CFileWindow(const char* path) { Open(AT_FDCWD, path); }
+
+CFileWindow::CFileWindow(int folder, const char* name, CStorage* storage) {
+    if (storage != nullptr) storage_ = storage;
+    Open(folder, name);
+}
+
+void CFileWindow::Open(int folder, const char* name) {
+    std::fill(std::begin(blocks_), std::end(blocks_), -1);
+    std::fill(std::begin(valid_), std::end(valid_), 0);
+    if (name == nullptr || name[0] == '\0') {
         openError_ = ENOENT;
         return;
     }
-    fd_ = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status;
     if (fd_ < 0 || fstat(fd_, &status) != 0) {
         openError_ = errno;
@@ -23,7 +49,8 @@ CFileWindow::CFileWindow(const char* path) {
     }
     size_ = status.st_size;
     regular_ = S_ISREG(status.st_mode);
-    if (regular_ && size_ > 0 && static_cast<uint64_t>(size_) <= kWholeFile) window_ = static_cast<size_t>(size_);
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
 }
 
 CFileWindow::~CFileWindow() {
@@ -38,47 +65,69 @@ int64_t CFileWindow::EndOffset() const {
 
 int64_t CFileWindow::StatSize() const { return size_; }
 
-bool CFileWindow::Load(int64_t offset) {
-    if (fd_ < 0 || offset < 0) return false;
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(window_);
-    const int64_t base = offset - offset % static_cast<int64_t>(window_);
+int CFileWindow::LoadByte(int64_t offset) {
+    if (offset < 0 || !Load(offset / static_cast<int64_t>(kBlockSize), 1)) return -1;
+    const size_t slot = SlotOf(offset / static_cast<int64_t>(kBlockSize));
+    const size_t at = static_cast<size_t>(offset % static_cast<int64_t>(kBlockSize));
+    return at < valid_[slot] ? buffer_[slot * kBlockSize + at] : -1;
+}
+
+bool CFileWindow::Load(int64_t block, size_t blocks) {
+    constexpr auto kBlock = static_cast<int64_t>(kBlockSize);
+    if (fd_ < 0 || block < 0) return false;
     // A regular file holds nothing past its size: no read to find its end.
-    size_t wanted = window_;
-    if (regular_) {
-        if (base >= size_) return false;
-        wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(window_), size_ - base));
+    if (regular_ && block * kBlock >= size_) return false;
+    if (buffer_ == nullptr) {
+        if (!storage_->bytes_) storage_->bytes_ = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize * kBlockCount);
+        buffer_ = storage_->bytes_.get();
     }
-    size_t got = 0;
-    while (got < wanted) {
-        const ssize_t n = pread(fd_, buffer_.get() + got, wanted - got, static_cast<off_t>(base + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the end, or an error: what was read stays usable
-        got += static_cast<size_t>(n);
+
+    // A scan going forward block by block reads ever more at once (a tag of
+    // several hundred KiB is passed over in few calls); a jump reads one.
+    if (block == nextBlock_) {
+        blocks = std::max(blocks, run_);
+        run_ = std::min(run_ * 2, kBlockCount / 2);
+    } else {
+        run_ = 1;
     }
-    base_ = base;
-    valid_ = got;
-    return offset < base + static_cast<int64_t>(got);
+    const size_t slot = SlotOf(block);
+    blocks = std::clamp<size_t>(blocks, 1, kBlockCount - slot);
+    for (size_t i = 1; i < blocks; ++i) {
+        if (blocks_[slot + i] == block + static_cast<int64_t>(i)) {
+            blocks = i;
+            break;
+        }
+    }
+    size_t wanted = blocks * kBlockSize;
+    if (regular_) wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(wanted), size_ - block * kBlock));
+    const size_t got = ReadAt(fd_, buffer_ + slot * kBlockSize, wanted, block * kBlock);
+    // What was read stays usable, even when the end or an error cut it short.
+    for (size_t i = 0; i < blocks; ++i) {
+        const size_t start = i * kBlockSize;
+        valid_[slot + i] = got > start ? std::min(got - start, kBlockSize) : 0;
+        blocks_[slot + i] = valid_[slot + i] > 0 ? block + static_cast<int64_t>(i) : -1;
+    }
+    nextBlock_ = block + static_cast<int64_t>(blocks);
+    return valid_[slot] > 0;
 }
 
 size_t CFileWindow::Read(int64_t offset, void* destination, size_t count) {
     auto* out = static_cast<uint8_t*>(destination);
+    if (fd_ < 0 || offset < 0) return 0;
+    if (count > kDirectRead) return ReadAt(fd_, out, count, offset);
+    constexpr auto kBlock = static_cast<int64_t>(kBlockSize);
+    const int64_t lastBlock = (offset + static_cast<int64_t>(count) - 1) / kBlock;
     size_t done = 0;
-    if (count > window_) {
-        if (fd_ < 0 || offset < 0) return 0;
-        while (done < count) {
-            const ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        return done;
-    }
     while (done < count) {
         const int64_t at = offset + static_cast<int64_t>(done);
-        if (!(at >= base_ && at < base_ + static_cast<int64_t>(valid_)) && !Load(at)) break;
-        const size_t available = static_cast<size_t>(base_ + static_cast<int64_t>(valid_) - at);
-        const size_t n = count - done < available ? count - done : available;
-        std::memcpy(out + done, buffer_.get() + (at - base_), n);
+        const int64_t block = at / kBlock;
+        const size_t slot = SlotOf(block);
+        const auto within = static_cast<size_t>(at % kBlock);
+        if (!(blocks_[slot] == block && within < valid_[slot])) {
+            if (!Load(block, static_cast<size_t>(lastBlock - block + 1)) || within >= valid_[slot]) break;
+        }
+        const size_t n = std::min(count - done, valid_[slot] - within);
+        std::memcpy(out + done, buffer_ + slot * kBlockSize + within, n);
         done += n;
     }
     return done;

@@ -125,8 +125,6 @@ namespace {
 
 // Inflated frames larger than this are taken as damaged.
 constexpr size_t kMaxInflated = 64u << 20;
-// Read in one go: the tags of most files fit.
-constexpr size_t kFirstRead = 16384;
 constexpr size_t kId3v1Length = 128;
 
 bool FrameStartsAt(const uint8_t* bytes, size_t length, size_t pos, size_t headerLength, int idLength) {
@@ -256,7 +254,9 @@ int32_t ReadTagRegions(CFileWindow& file, CTagRegions& regions) {
     if (!file.IsRegular()) return eParamErr;
     const auto fileSize = static_cast<size_t>(file.StatSize());
 
-    regions.head.resize(std::min(fileSize, kFirstRead));
+    // The header, then exactly the tag it declares: bytes behind the tag are
+    // left to the stream scan, which reads only the ones it looks at.
+    regions.head.resize(std::min(fileSize, kId3v2HeaderLength));
     regions.head.resize(file.Read(0, regions.head.data(), regions.head.size()));
     const size_t tagLength = std::min(Id3v2TagLength(regions.head.data(), regions.head.size()), fileSize);
     if (tagLength > regions.head.size()) {
