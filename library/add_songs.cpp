@@ -1,6 +1,7 @@
 #include "library/add_songs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -185,6 +186,7 @@ void CAddOperation::Run() {
     itemLengths_.clear();
     itemRates_.clear();
     importer_.reset();
+    readStorage_.Release();
     done_.store(true, std::memory_order_release);
     SignalWork();
 }
@@ -223,58 +225,66 @@ void CAddOperation::AddPhase() {
         if (S_ISDIR(info.st_mode)) {
             Walk(path, true);
         } else {
-            Examine(path, i < itemIds_.size() ? itemIds_[i] : -1, i < itemLengths_.size() ? itemLengths_[i] : 0,
-                    i < itemRates_.size() ? itemRates_[i] : 0);
+            Examine(path, AT_FDCWD, path, i < itemIds_.size() ? itemIds_[i] : -1,
+                    i < itemLengths_.size() ? itemLengths_[i] : 0, i < itemRates_.size() ? itemRates_[i] : 0);
         }
     }
 }
 
 void CAddOperation::Walk(const char* folder, bool examine) {
     if (Cancelled()) return;
-    CDirPtr dir(opendir(folder));
-    if (!dir) return;
-    auto path = std::make_unique<char[]>(kWalkPathSize);
-
-    // Files first, in the order the directory lists them.
-    while (const dirent* entry = readdir(dir.get())) {
-        if (Cancelled()) return;
-        if (!IsMp3Candidate(entry->d_name) || !JoinPath(path.get(), folder, entry->d_name)) continue;
-        if (KindOf(entry, path.get()) != EEntryKind::Regular) continue;
-        if (examine) {
-            Examine(path.get(), -1, 0, 0);
-        } else {
-            total_.fetch_add(1, std::memory_order_relaxed);
-            Step();
+    std::vector<std::string> folders;
+    {
+        CDirPtr dir(opendir(folder));
+        if (!dir) return;
+        auto path = std::make_unique<char[]>(kWalkPathSize);
+        // Files first, in the order the directory lists them; the sub-folders
+        // are noted on the way, so that the folder is read once.
+        while (const dirent* entry = readdir(dir.get())) {
+            if (Cancelled()) return;
+            if (IsDotOrDotDot(entry->d_name) || !JoinPath(path.get(), folder, entry->d_name)) continue;
+            const EEntryKind kind = KindOf(entry, path.get());
+            if (kind == EEntryKind::Directory) folders.emplace_back(path.get());
+            if (kind != EEntryKind::Regular || !IsMp3Candidate(entry->d_name)) continue;
+            if (examine) {
+                Examine(path.get(), dirfd(dir.get()), entry->d_name, -1, 0, 0);
+            } else {
+                total_.fetch_add(1, std::memory_order_relaxed);
+                Step();
+            }
         }
     }
     // Then every sub-folder, hidden ones included.
-    rewinddir(dir.get());
-    while (const dirent* entry = readdir(dir.get())) {
-        if (Cancelled()) return;
-        if (IsDotOrDotDot(entry->d_name) || !JoinPath(path.get(), folder, entry->d_name)) continue;
-        if (KindOf(entry, path.get()) != EEntryKind::Directory) continue;
-        Walk(path.get(), examine);
-    }
+    for (const std::string& sub : folders) Walk(sub.c_str(), examine);
 }
 
-void CAddOperation::Examine(const char* path, int32_t id, int32_t seconds, int32_t rate) {
+void CAddOperation::Examine(const char* path, int folder, const char* name, int32_t id, int32_t seconds,
+                            int32_t rate) {
     if (Cancelled()) return;
-    CFileRef ref;
+    auto song = std::make_unique<CSong>();
     try {
-        ref = MakeFileRef(path);
+        song->fileRef.path = FileRefPath(path);
     } catch (const CError&) {
-        return;  // gone or unreadable since it was counted
+        return;
+    }
+    if (!IsMp3Candidate(FileRefName(song->fileRef))) return;
+    if (beforeReading) beforeReading(song->fileRef.path);
+    // One open for the identity, the tags and the stream info, which share
+    // the bytes read; a file in a walked folder is opened by its name there.
+    CFileWindow file(folder, name, &readStorage_);
+    song->fileRef.device = file.Device();
+    song->fileRef.inode = file.Inode();
+    if (!file.IsOpen()) {
+        // One that cannot be opened (no permission) is still listed, unread.
+        struct stat info;
+        if (stat(song->fileRef.path.c_str(), &info) != 0) return;  // gone since it was counted
+        song->fileRef.device = info.st_dev;
+        song->fileRef.inode = info.st_ino;
     }
     // Only songs listed before the run count: a file met twice in one run is staged twice.
-    if (listedIds_.contains({ref.device, ref.inode})) return;
-    if (!IsMp3Candidate(FileRefName(ref))) return;
+    if (listedIds_.contains({song->fileRef.device, song->fileRef.inode})) return;
 
-    auto song = std::make_unique<CSong>();
-    song->fileRef = std::move(ref);
     song->iTunesDatabaseId = id;
-    if (beforeReading) beforeReading(song->fileRef.path);
-    // One open for the tags and the stream info, which share the bytes read.
-    CFileWindow file(song->fileRef.path.c_str());
     CFileTags read = ReadTags(file);
     song->tags = read.values;
     song->markedByApp = read.marked;

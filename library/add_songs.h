@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/file_window.h"
 #include "foundation/growable_array.h"
 #include "library/file_ref.h"
 #include "library/itunes_library.h"
@@ -100,7 +101,9 @@ private:
     // Counts (examine = false) or examines the MP3 candidates below a folder:
     // its regular files first, then its sub-folders; links are not followed.
     void Walk(const char* folder, bool examine);
-    void Examine(const char* path, int32_t id, int32_t seconds, int32_t rate);
+    // Examines the file at path, opened as name inside the open folder
+    // (AT_FDCWD and the path itself for a file given directly).
+    void Examine(const char* path, int folder, const char* name, int32_t id, int32_t seconds, int32_t rate);
     bool Cancelled() const { return CancelRequested(); }
     void Step();
 
@@ -122,6 +125,8 @@ private:
         }
     };
     std::unordered_set<std::pair<dev_t, ino_t>, SIdentityHash> listedIds_;
+    // The bytes of each file examined are read into the same memory.
+    CFileWindow::CStorage readStorage_;
 
     // Each song is made once, on the heap, by the worker; the list adopts the
     // pointers without copying the records.

@@ -10,21 +10,26 @@
 #include "foundation/errors.h"
 #include "foundation/files.h"
 
-CFileRef MakeFileRef(const char* path) {
+std::string FileRefPath(const char* path) {
     CheckPathLength(path);
     if (*path == '\0') throw CError{eFileNotFound};
-    CFileRef ref;
+    std::string absolute;
     if (path[0] == '/') {
-        ref.path = path;
+        absolute = path;
     } else {
         auto cwd = std::make_unique<char[]>(kMaxPathLength + 1);
         if (getcwd(cwd.get(), kMaxPathLength + 1) == nullptr) ThrowErrno(0);
-        ref.path = cwd.get();
-        if (ref.path.back() != '/') ref.path += '/';
-        ref.path += path;
+        absolute = cwd.get();
+        if (absolute.back() != '/') absolute += '/';
+        absolute += path;
     }
-    CheckPathLength(ref.path.c_str());
+    CheckPathLength(absolute.c_str());
+    return absolute;
+}
 
+CFileRef MakeFileRef(const char* path) {
+    CFileRef ref;
+    ref.path = FileRefPath(path);
     struct stat info;
     if (stat(ref.path.c_str(), &info) != 0) ThrowErrno(0);
     ref.device = info.st_dev;

@@ -21,6 +21,9 @@ struct CFileRef {
 // CError: the translated errno (-43 for a missing file), ENAMETOOLONG for an
 // absolute path longer than kMaxPathLength, -50 for a null path.
 CFileRef MakeFileRef(const char* path);
+// The path such a reference holds, made without looking at the file (the
+// caller takes the identity from the file it opens). Throws as MakeFileRef.
+std::string FileRefPath(const char* path);
 
 // Same file on the same device; paths are not compared. Unset references
 // never match.

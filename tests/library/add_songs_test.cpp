@@ -1,7 +1,9 @@
 #include "library/add_songs.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +142,35 @@ TEST(AddSongs, NamedPipeNeverHoldsTheRun) {
     ASSERT_FALSE(paths.empty());
     EXPECT_EQ(paths.back(), song);
     EXPECT_EQ(list.At(list.Count() - 1)->lengthSeconds, 3);
+}
+
+// A file that exists but cannot be opened (a socket refuses it) is listed
+// unread under its identity, and only once.
+TEST(AddSongs, FileThatCannotBeOpenedIsListedUnread) {
+    CTempDir dir;
+    const std::string path = dir.File("socket.mp3");
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+
+    CSongList list;
+    EXPECT_EQ(AddPaths(list, {path}), 1);
+    ASSERT_EQ(list.Count(), 1);
+    const CSong& song = *list.At(0);
+    EXPECT_EQ(song.fileRef.path, path);
+    EXPECT_EQ(song.fileRef.device, info.st_dev);
+    EXPECT_EQ(song.fileRef.inode, info.st_ino);
+    EXPECT_EQ(song.tags.title[0], '\0');
+    EXPECT_EQ(song.lengthSeconds, 0);
+    EXPECT_EQ(song.sampleRate, 0);
+    EXPECT_EQ(AddPaths(list, {path}), 0);
 }
 
 TEST(AddSongs, ListedFilesAreSkippedByIdentity) {
