@@ -125,7 +125,7 @@ void CCliContext::EmitArray(const std::function<bool(CJsonValue& item)>& next) {
     emitted_ = true;
 }
 
-bool CheckReadableFile(CCliContext& context, const std::string& path) {
+bool CheckRegularFile(CCliContext& context, const std::string& path) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         context.Fail(path, std::strerror(errno));
@@ -139,6 +139,11 @@ bool CheckReadableFile(CCliContext& context, const std::string& path) {
         context.Fail(path, "not a regular file");
         return false;
     }
+    return true;
+}
+
+bool CheckReadableFile(CCliContext& context, const std::string& path) {
+    if (!CheckRegularFile(context, path)) return false;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         context.Fail(path, std::strerror(errno));

@@ -72,8 +72,10 @@ struct CSong;
 // file whose identity cannot be read ends the command.
 void SongFromFile(CCliContext& context, const std::string& path, CSong& song);
 
-// Checks that path names a regular file that can be read; reports the
-// failure and returns false otherwise.
+// Checks that path names a regular file (a folder or device is never
+// opened); reports the failure and returns false otherwise.
+bool CheckRegularFile(CCliContext& context, const std::string& path);
+// The same, and the file can be opened for reading.
 bool CheckReadableFile(CCliContext& context, const std::string& path);
 // The same, and the file must hold an MPEG audio frame.
 bool CheckMp3File(CCliContext& context, const std::string& path);

@@ -1,6 +1,7 @@
 // Commands over a file's ID3 tags.
 #include <cstring>
 
+#include "audio/file_window.h"
 #include "cli/cli_context.h"
 #include "cli/command.h"
 #include "cli/result_fields.h"
@@ -21,8 +22,14 @@ CJsonValue TagsObject(const std::string& path, const CFileTags& tags) {
 void RunTags(CCliContext& context, const SArgs& args) {
     CJsonValue result = CJsonValue::Array();
     for (const std::string& path : args.operands) {
-        if (!CheckReadableFile(context, path)) continue;
-        result.Push(TagsObject(path, ReadTags(path)));
+        if (!CheckRegularFile(context, path)) continue;
+        // One open both finds that the file can be read and reads its tags.
+        CFileWindow file(path.c_str());
+        if (!file.IsOpen()) {
+            context.Fail(path, std::strerror(file.OpenError()));
+            continue;
+        }
+        result.Push(TagsObject(path, ReadTags(file)));
     }
     context.Emit(result);
 }

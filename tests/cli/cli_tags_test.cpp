@@ -28,6 +28,15 @@ TEST(CliTags, ReadsTheMergedTagsOfEachFile) {
         EXPECT_EQ(out[i].size(), 12u);
     }
     EXPECT_EQ(out[0]["title"].text, "Silence");
+
+    // A folder and a named pipe are reported, never read, and the files after them still shown.
+    const std::string pipe = box.Dir().File("pipe.mp3");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const CCliResult text = box.Run({"tags", box.Dir().path(), pipe, tagged});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.err.find(box.Dir().path() + ": is a folder, not a file"), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find(pipe + ": not a regular file"), std::string::npos) << text.err;
+    EXPECT_NE(text.out.find("Silence"), std::string::npos) << text.out;
 }
 
 TEST(CliWriteTags, ChangesOnlyTheGivenValuesAndKeepsTheMarkerUnlessTold) {
