@@ -111,6 +111,25 @@ bool CFileWindow::Load(int64_t block, size_t blocks) {
     return valid_[slot] > 0;
 }
 
+int64_t CFileWindow::Find(int64_t offset, uint8_t value) {
+    constexpr auto kBlock = static_cast<int64_t>(kBlockSize);
+    if (fd_ < 0) return -1;
+    for (;;) {
+        if (offset < 0) return -1;
+        const int64_t block = offset / kBlock;
+        const size_t slot = SlotOf(block);
+        const auto within = static_cast<size_t>(offset % kBlock);
+        if (!(blocks_[slot] == block && within < valid_[slot])) {
+            if (!Load(block, 1) || within >= valid_[slot]) return -1;
+        }
+        const uint8_t* start = buffer_ + slot * kBlockSize + within;
+        const size_t count = valid_[slot] - within;
+        if (const void* hit = std::memchr(start, value, count))
+            return offset + (static_cast<const uint8_t*>(hit) - start);
+        offset += static_cast<int64_t>(count);
+    }
+}
+
 size_t CFileWindow::Read(int64_t offset, void* destination, size_t count) {
     auto* out = static_cast<uint8_t*>(destination);
     if (fd_ < 0 || offset < 0) return 0;

@@ -66,6 +66,10 @@ public:
         }
         return LoadByte(offset);
     }
+    // The offset of the first byte equal to value at or after offset, or -1
+    // when the file ends or stops reading before one: as Byte would find it
+    // byte by byte, but searched inside the cached blocks with no copy.
+    int64_t Find(int64_t offset, uint8_t value);
     // Copies up to count bytes from offset; fewer at the end. Returns the count
     // copied. A stretch longer than kDirectRead is read straight into destination.
     size_t Read(int64_t offset, void* destination, size_t count);

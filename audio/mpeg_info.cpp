@@ -1,6 +1,5 @@
 #include "audio/mpeg_info.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -54,22 +53,9 @@ bool SameStream(const MpegFrameHeader& a, const MpegFrameHeader& b) {
 }
 
 // The offset of the first 0xFF byte at or after offset, or -1 when the file
-// ends or stops reading before one. memchr over chunks: a long stretch with no
-// sync byte (a hole, silence, a large tag) costs no work per byte. No chunk
-// reaches past size (the file's size, if known), so that the reads of a small
-// file stay within the window's cached copy of it.
-int64_t NextSyncByte(CFileWindow& file, int64_t offset, int64_t size) {
-    uint8_t chunk[4096];
-    for (;;) {
-        size_t wanted = sizeof chunk;
-        if (size > offset) wanted = static_cast<size_t>(std::min<int64_t>(size - offset, sizeof chunk));
-        const size_t got = file.Read(offset, chunk, wanted);
-        if (const void* hit = memchr(chunk, 0xFF, got))
-            return offset + (static_cast<const uint8_t*>(hit) - chunk);
-        if (got < wanted) return -1;
-        offset += static_cast<int64_t>(got);
-    }
-}
+// ends or stops reading before one. A long stretch with no sync byte (a hole,
+// silence, a large tag) is searched a block at a time.
+int64_t NextSyncByte(CFileWindow& file, int64_t offset) { return file.Find(offset, 0xFF); }
 
 // Looks for four consecutive matching Layer III frames from offset on. On
 // success the run's first frame's header becomes the current header and
@@ -79,7 +65,7 @@ bool FindFrameRun(MpegFrameScan* scan, int64_t offset, int64_t* runStart) {
     CFileWindow& file = *scan->file;
     int64_t position = offset;
     for (;;) {
-        const int64_t start = NextSyncByte(file, position, scan->dataSize);
+        const int64_t start = NextSyncByte(file, position);
         if (start < 0) return false;
         position = start;
         MpegFrameHeader first;
@@ -274,7 +260,7 @@ bool CMpegInfo::LocateSync(CFileWindow& file) {
     }
 
     // The audio start must fit its 32-bit field; give up beyond that.
-    while ((offset = NextSyncByte(file, offset, end)) >= 0 && offset < kInt32Max) {
+    while ((offset = NextSyncByte(file, offset)) >= 0 && offset < kInt32Max) {
         const int second = file.Byte(offset + 1);
         if (second < 0) return false;
         if ((second & 0xE0) == 0xE0) {

@@ -33,6 +33,15 @@ TEST(FileWindow, ReadsTheFileAcrossWindows) {
         for (int64_t at = 0; at < size && wrong < 0; ++at)
             if (file.Byte(at) != static_cast<unsigned char>(bytes[static_cast<size_t>(at)])) wrong = at;
         EXPECT_EQ(wrong, -1);
+        // A search finds what a look byte by byte finds, across blocks and up to the end.
+        for (const int64_t from : {int64_t{0}, w - 2, cached + 5, size - 3, size}) {
+            for (const char value : {'\xFF', bytes[0], bytes.back()}) {
+                const size_t at = from < size ? bytes.find(value, static_cast<size_t>(from)) : std::string::npos;
+                EXPECT_EQ(file.Find(from, static_cast<uint8_t>(value)),
+                          at == std::string::npos ? -1 : static_cast<int64_t>(at))
+                    << from << " " << int(static_cast<uint8_t>(value));
+            }
+        }
 
         struct Case {
             int64_t offset;
@@ -57,5 +66,6 @@ TEST(FileWindow, ReadsTheFileAcrossWindows) {
     CFileWindow missing(dir.File("missing.bin").c_str());
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.Byte(0), -1);
+    EXPECT_EQ(missing.Find(0, 0), -1);
     EXPECT_EQ(missing.StatSize(), 0);
 }
