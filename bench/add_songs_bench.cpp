@@ -15,12 +15,13 @@
 // in turn, COUNT times (default 10,000) in 100 sub-folders of a temporary
 // folder. One warm-up round each, then the median of five interleaved rounds.
 //
-// User and system time are shown for the add run and for mutagen's loop
-// (both measured by the process itself around its work), per file and as
-// shares of the wall time and of the CPU time. Two bare loops over the same
-// folder walk, in this process, show the kernel's floor for what any reader
-// must do: open and close each file, and open, fstat, read it whole and
-// close it. The peak memory is the process's maximum resident set size.
+// User and system time and page faults are shown for the add run and for
+// mutagen's loop (both measured by the process itself around its work), per
+// file and as shares of the wall time and of the CPU time. Bare loops over
+// the same folder walk, in this process, show the kernel's floor step by
+// step: the walk, opening and closing each file, its fstat, reading the five
+// 4 KiB blocks an add reads of a small song, or reading it whole. The peak
+// memory is the process's maximum resident set size.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,6 +37,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,9 +114,13 @@ SRound AddFolder(const std::string& folder) {
     });
 }
 
-// The floor loops: the folder walk with each .mp3 file opened and closed,
-// and with each read whole (one fstat, reads into one reused buffer).
-int32_t BareWalk(const std::string& folder, bool read, std::vector<char>& buffer) {
+// The floor loops, each a step further: the folder walk alone; each .mp3
+// file opened and closed; and fstat'ed; and five 4 KiB blocks read as an add
+// reads a small song (its start, its end and three places between); and the
+// file read whole. One reused buffer.
+enum class EFloor { Walk, Open, Stat, Blocks, Whole };
+
+int32_t BareWalk(const std::string& folder, EFloor floor, std::vector<char>& buffer) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return 0;
     int32_t files = 0;
@@ -122,18 +128,26 @@ int32_t BareWalk(const std::string& folder, bool read, std::vector<char>& buffer
         if (entry->d_name[0] == '.') continue;
         const std::string path = folder + "/" + entry->d_name;
         if (entry->d_type == DT_DIR) {
-            files += BareWalk(path, read, buffer);
+            files += BareWalk(path, floor, buffer);
             continue;
         }
         if (entry->d_type != DT_REG || !path.ends_with(".mp3")) continue;
+        ++files;
+        if (floor == EFloor::Walk) continue;
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        ++files;
         struct stat info;
-        if (read && fstat(fd, &info) == 0) {
-            if (buffer.size() < static_cast<size_t>(info.st_size)) buffer.resize(static_cast<size_t>(info.st_size));
-            for (off_t at = 0; at < info.st_size;) {
-                const ssize_t n = pread(fd, buffer.data() + at, static_cast<size_t>(info.st_size - at), at);
+        if (floor >= EFloor::Stat && fstat(fd, &info) == 0) {
+            const off_t size = info.st_size;
+            if (buffer.size() < static_cast<size_t>(size)) buffer.resize(static_cast<size_t>(size));
+            if (floor == EFloor::Blocks) {
+                constexpr off_t kBlock = 4096;
+                const off_t step = size / 4 + 1;
+                for (const off_t at : {off_t{0}, size - 1, step, 2 * step, 3 * step})
+                    if (pread(fd, buffer.data(), kBlock, at - at % kBlock) < 0) break;
+            }
+            for (off_t at = 0; floor == EFloor::Whole && at < size;) {
+                const ssize_t n = pread(fd, buffer.data() + at, static_cast<size_t>(size - at), at);
                 if (n <= 0) break;
                 at += n;
             }
@@ -300,13 +314,17 @@ int main(int argc, char** argv) {
     const int32_t added = AddFolder(folder).files;
     MutagenRound(kMutagenAdd, {folder}, output);
 
-    std::vector<SRound> adds, mutagenAdds, opens, reads, mutagenTags;
+    constexpr EFloor kFloors[] = {EFloor::Walk, EFloor::Open, EFloor::Stat, EFloor::Blocks, EFloor::Whole};
+    constexpr const char* kFloorNames[] = {"floor     walk", "floor     walk, open, close", "floor     and fstat",
+                                           "floor     and five 4 KiB blocks", "floor     or the whole file"};
+    std::vector<SRound> adds, mutagenAdds, mutagenTags;
+    std::vector<std::vector<SRound>> floors(std::size(kFloors));
     std::vector<double> cliTags;
     for (int round = 0; round < 5; ++round) {
         adds.push_back(AddFolder(folder));
         mutagenAdds.push_back(MutagenRound(kMutagenAdd, {folder}, output));
-        opens.push_back(Timed([&] { return BareWalk(walked, false, buffer); }));
-        reads.push_back(Timed([&] { return BareWalk(walked, true, buffer); }));
+        for (size_t f = 0; f < std::size(kFloors); ++f)
+            floors[f].push_back(Timed([&] { return BareWalk(walked, kFloors[f], buffer); }));
         double wall = -1;
         if (!RunCapture(tagsArgs, output, &wall).empty()) cliTags.push_back(wall);
         mutagenTags.push_back(MutagenRound(kMutagenTags, {list.string()}, output));
@@ -327,12 +345,15 @@ int main(int argc, char** argv) {
     std::printf("          %d added", added);
     if (mutagen.wall > 0) std::printf(", %.2fx mutagen's rate", mutagen.wall / ours.wall);
     std::printf("\n");
-    const SRound open = MedianRound(opens);
-    const SRound read = MedianRound(reads);
-    PrintRound("floor     walk, open, close", open, open.files);
-    PrintRound("floor     walk, open, read whole", read, read.files);
-    std::printf("          add run's system time beyond opening each file: %.1f us a file\n",
-                1e6 * (ours.system - open.system) / count);
+    std::vector<SRound> floor;
+    for (size_t f = 0; f < std::size(kFloors); ++f) {
+        floor.push_back(MedianRound(floors[f]));
+        PrintRound(kFloorNames[f], floor.back(), floor.back().files);
+    }
+    const SRound& blocks = floor[3];
+    std::printf("          add run's system time beyond opening each file: %.1f us a file;"
+                " beyond opening it and reading five blocks: %.1f us a file\n",
+                1e6 * (ours.system - floor[1].system) / count, 1e6 * (ours.system - blocks.system) / count);
     const SRound tagsMutagen = MedianRound(mutagenTags);
     const double tagsOurs = Median(cliTags);
     if (tagsOurs > 0 && tagsMutagen.wall > 0)
