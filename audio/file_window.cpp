@@ -65,15 +65,24 @@ int64_t CFileWindow::EndOffset() const {
 
 int64_t CFileWindow::StatSize() const { return size_; }
 
+const uint8_t* CFileWindow::Cached(int64_t offset, size_t blocks, size_t* available) {
+    if (offset < 0) return nullptr;
+    const int64_t block = offset / kBlock;
+    const size_t slot = SlotOf(block);
+    const auto within = static_cast<size_t>(offset % kBlock);
+    if (!(blocks_[slot] == block && within < valid_[slot]) && (!Load(block, blocks) || within >= valid_[slot]))
+        return nullptr;
+    *available = valid_[slot] - within;
+    return buffer_ + slot * kBlockSize + within;
+}
+
 int CFileWindow::LoadByte(int64_t offset) {
-    if (offset < 0 || !Load(offset / static_cast<int64_t>(kBlockSize), 1)) return -1;
-    const size_t slot = SlotOf(offset / static_cast<int64_t>(kBlockSize));
-    const size_t at = static_cast<size_t>(offset % static_cast<int64_t>(kBlockSize));
-    return at < valid_[slot] ? buffer_[slot * kBlockSize + at] : -1;
+    size_t available = 0;
+    const uint8_t* byte = Cached(offset, 1, &available);
+    return byte != nullptr ? *byte : -1;
 }
 
 bool CFileWindow::Load(int64_t block, size_t blocks) {
-    constexpr auto kBlock = static_cast<int64_t>(kBlockSize);
     if (fd_ < 0 || block < 0) return false;
     // A regular file holds nothing past its size: no read to find its end.
     if (regular_ && block * kBlock >= size_) return false;
@@ -112,41 +121,28 @@ bool CFileWindow::Load(int64_t block, size_t blocks) {
 }
 
 int64_t CFileWindow::Find(int64_t offset, uint8_t value) {
-    constexpr auto kBlock = static_cast<int64_t>(kBlockSize);
-    if (fd_ < 0) return -1;
-    for (;;) {
-        if (offset < 0) return -1;
-        const int64_t block = offset / kBlock;
-        const size_t slot = SlotOf(block);
-        const auto within = static_cast<size_t>(offset % kBlock);
-        if (!(blocks_[slot] == block && within < valid_[slot])) {
-            if (!Load(block, 1) || within >= valid_[slot]) return -1;
-        }
-        const uint8_t* start = buffer_ + slot * kBlockSize + within;
-        const size_t count = valid_[slot] - within;
+    size_t count = 0;
+    while (const uint8_t* start = Cached(offset, 1, &count)) {
         if (const void* hit = std::memchr(start, value, count))
             return offset + (static_cast<const uint8_t*>(hit) - start);
         offset += static_cast<int64_t>(count);
     }
+    return -1;
 }
 
 size_t CFileWindow::Read(int64_t offset, void* destination, size_t count) {
     auto* out = static_cast<uint8_t*>(destination);
     if (fd_ < 0 || offset < 0) return 0;
     if (count > kDirectRead) return ReadAt(fd_, out, count, offset);
-    constexpr auto kBlock = static_cast<int64_t>(kBlockSize);
     const int64_t lastBlock = (offset + static_cast<int64_t>(count) - 1) / kBlock;
     size_t done = 0;
     while (done < count) {
         const int64_t at = offset + static_cast<int64_t>(done);
-        const int64_t block = at / kBlock;
-        const size_t slot = SlotOf(block);
-        const auto within = static_cast<size_t>(at % kBlock);
-        if (!(blocks_[slot] == block && within < valid_[slot])) {
-            if (!Load(block, static_cast<size_t>(lastBlock - block + 1)) || within >= valid_[slot]) break;
-        }
-        const size_t n = std::min(count - done, valid_[slot] - within);
-        std::memcpy(out + done, buffer_ + slot * kBlockSize + within, n);
+        size_t available = 0;
+        const uint8_t* bytes = Cached(at, static_cast<size_t>(lastBlock - at / kBlock + 1), &available);
+        if (bytes == nullptr) break;
+        const size_t n = std::min(count - done, available);
+        std::memcpy(out + done, bytes, n);
         done += n;
     }
     return done;

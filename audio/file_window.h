@@ -59,10 +59,9 @@ public:
     // The byte at offset, or -1 past the end or on a read error.
     int Byte(int64_t offset) {
         if (offset >= 0) {
-            const size_t slot = SlotOf(offset / kBlockSize);
-            const size_t at = static_cast<size_t>(offset % kBlockSize);
-            if (blocks_[slot] == offset / static_cast<int64_t>(kBlockSize) && at < valid_[slot])
-                return buffer_[slot * kBlockSize + at];
+            const size_t slot = SlotOf(offset / kBlock);
+            const auto at = static_cast<size_t>(offset % kBlock);
+            if (blocks_[slot] == offset / kBlock && at < valid_[slot]) return buffer_[slot * kBlockSize + at];
         }
         return LoadByte(offset);
     }
@@ -75,9 +74,14 @@ public:
     size_t Read(int64_t offset, void* destination, size_t count);
 
 private:
+    static constexpr auto kBlock = static_cast<int64_t>(kBlockSize);
     static size_t SlotOf(int64_t block) { return static_cast<size_t>(block) % kBlockCount; }
     void Open(int folder, const char* name);
     int LoadByte(int64_t offset);
+    // The cached bytes from offset to the end of its block (their count in
+    // *available), loading it (and up to `blocks` in all) when it is not
+    // cached; nullptr when nothing can be read there.
+    const uint8_t* Cached(int64_t offset, size_t blocks, size_t* available);
     // Reads block and, to make up at least `blocks` blocks (more while the
     // reads go forward block by block), the ones after it that are not
     // cached, in one call. False when block lies past what the file holds.

@@ -87,14 +87,14 @@ struct SRound {
     double faults = 0;  // minor page faults
 };
 
-// Times work() in this process.
+// Times work() in this process, run `passes` times; files is their sum.
 template <typename Work>
-SRound Timed(Work work) {
+SRound Timed(int passes, Work work) {
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
     SRound round;
-    round.files = work();
+    for (int pass = 0; pass < passes; ++pass) round.files += work();
     round.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     getrusage(RUSAGE_SELF, &after);
     round.user = CpuSeconds(after.ru_utime) - CpuSeconds(before.ru_utime);
@@ -103,8 +103,8 @@ SRound Timed(Work work) {
     return round;
 }
 
-SRound AddFolder(const std::string& folder) {
-    return Timed([&] {
+SRound AddFolder(const std::string& folder, int passes) {
+    return Timed(passes, [&] {
         CSongList list;
         CAddOperation op;
         op.StartAdd(list, {MakeFileRef(folder.c_str())});
@@ -199,11 +199,12 @@ import os, resource, sys, time
 from mutagen.mp3 import MP3
 t, start, f = os.times(), time.perf_counter(), resource.getrusage(resource.RUSAGE_SELF).ru_minflt
 n = 0
-for folder, dirs, files in os.walk(sys.argv[1]):
-    for name in files:
-        if name.lower().endswith('.mp3'):
-            MP3(os.path.join(folder, name))
-            n += 1
+for p in range(int(sys.argv[2])):
+    for folder, dirs, files in os.walk(sys.argv[1]):
+        for name in files:
+            if name.lower().endswith('.mp3'):
+                MP3(os.path.join(folder, name))
+                n += 1
 wall, u = time.perf_counter() - start, os.times()
 print(wall, u.user - t.user, u.system - t.system, n, resource.getrusage(resource.RUSAGE_SELF).ru_minflt - f)
 )";
@@ -242,8 +243,9 @@ SRound MedianRound(const std::vector<SRound>& rounds) {
 
 // One line of figures: songs/s, then CPU and page faults per file and the
 // system share.
-void PrintRound(const char* name, const SRound& r, int32_t files) {
+void PrintRound(const char* name, const SRound& r) {
     const double cpu = r.user + r.system;
+    const double files = r.files;
     std::printf("%-34s %8.0f songs/s  user %5.1f us, system %5.1f us, %4.2f faults a file;"
                 " system %3.0f %% of wall, %3.0f %% of CPU\n",
                 name, files / r.wall, 1e6 * r.user / files, 1e6 * r.system / files, r.faults / files,
@@ -310,9 +312,13 @@ int main(int argc, char** argv) {
     std::vector<char> buffer;
     const std::string walked = root.string();
 
-    // Warm-up: page cache, interpreter files, libraries.
-    const int32_t added = AddFolder(folder).files;
-    MutagenRound(kMutagenAdd, {folder}, output);
+    // Warm-up: page cache, interpreter files, libraries. The add run,
+    // mutagen's loop and the floor loops make at least 10,000 file visits a
+    // round (passes over a smaller folder): the kernel splits a process's
+    // time into user and system time by sampling at its clock tick.
+    const int32_t added = AddFolder(folder, 1).files;
+    const int passes = std::max(1, 10000 / count);
+    MutagenRound(kMutagenAdd, {folder, "1"}, output);
 
     constexpr EFloor kFloors[] = {EFloor::Walk, EFloor::Open, EFloor::Stat, EFloor::Blocks, EFloor::Whole};
     constexpr const char* kFloorNames[] = {"floor     walk", "floor     walk, open, close", "floor     and fstat",
@@ -321,10 +327,10 @@ int main(int argc, char** argv) {
     std::vector<std::vector<SRound>> floors(std::size(kFloors));
     std::vector<double> cliTags;
     for (int round = 0; round < 5; ++round) {
-        adds.push_back(AddFolder(folder));
-        mutagenAdds.push_back(MutagenRound(kMutagenAdd, {folder}, output));
+        adds.push_back(AddFolder(folder, passes));
+        mutagenAdds.push_back(MutagenRound(kMutagenAdd, {folder, std::to_string(passes)}, output));
         for (size_t f = 0; f < std::size(kFloors); ++f)
-            floors[f].push_back(Timed([&] { return BareWalk(walked, kFloors[f], buffer); }));
+            floors[f].push_back(Timed(passes, [&] { return BareWalk(walked, kFloors[f], buffer); }));
         double wall = -1;
         if (!RunCapture(tagsArgs, output, &wall).empty()) cliTags.push_back(wall);
         mutagenTags.push_back(MutagenRound(kMutagenTags, {list.string()}, output));
@@ -334,26 +340,26 @@ int main(int argc, char** argv) {
 
     std::printf("files: %d of %zu bytes of audio with the tags of", count, audio.size());
     for (const std::string& t : taggers) std::printf(" %s", t.c_str());
-    std::printf("\nmedians of 5 rounds\n");
+    std::printf("\nmedians of 5 rounds of %d pass%s over the folder\n", passes, passes > 1 ? "es" : "");
     const SRound mutagen = MedianRound(mutagenAdds);
     const SRound ours = MedianRound(adds);
     if (mutagen.wall > 0)
-        PrintRound("baseline  mutagen MP3(path)", mutagen, count);
+        PrintRound("baseline  mutagen MP3(path)", mutagen);
     else
         std::printf("baseline  mutagen MP3(path): python3-mutagen not available\n");
-    PrintRound("add run   walk, tags, stream info", ours, added);
+    PrintRound("add run   walk, tags, stream info", ours);
     std::printf("          %d added", added);
-    if (mutagen.wall > 0) std::printf(", %.2fx mutagen's rate", mutagen.wall / ours.wall);
+    if (mutagen.wall > 0) std::printf(", %.2fx mutagen's rate", (ours.files / ours.wall) / (mutagen.files / mutagen.wall));
     std::printf("\n");
     std::vector<SRound> floor;
     for (size_t f = 0; f < std::size(kFloors); ++f) {
         floor.push_back(MedianRound(floors[f]));
-        PrintRound(kFloorNames[f], floor.back(), floor.back().files);
+        PrintRound(kFloorNames[f], floor.back());
     }
     const SRound& blocks = floor[3];
     std::printf("          add run's system time beyond opening each file: %.1f us a file;"
                 " beyond opening it and reading five blocks: %.1f us a file\n",
-                1e6 * (ours.system - floor[1].system) / count, 1e6 * (ours.system - blocks.system) / count);
+                1e6 * (ours.system - floor[1].system) / ours.files, 1e6 * (ours.system - blocks.system) / ours.files);
     const SRound tagsMutagen = MedianRound(mutagenTags);
     const double tagsOurs = Median(cliTags);
     if (tagsOurs > 0 && tagsMutagen.wall > 0)
