@@ -3,7 +3,8 @@
 // MP3(path), which reads the tags and the stream info as an add does, over
 // the same folder walk. Then `melodex-cli tags` over 1,000 of the files
 // against mutagen's ID3(path) over the same files. Mutagen is timed inside
-// its process (interpreter start not counted); melodex-cli as a whole process.
+// its process (interpreter start not counted); melodex-cli as a whole process
+// (its start-up, about 10 ms of CPU, counted).
 //
 //     add_songs_bench [COUNT] [AUDIO.mp3] [REPEAT]
 //
@@ -159,8 +160,9 @@ int32_t BareWalk(const std::string& folder, EFloor floor, std::vector<char>& buf
 }
 
 // Runs a program with its standard output in a file; returns that output,
-// or an empty text when it failed.
-std::string RunCapture(std::vector<std::string> args, const fs::path& output, double* wall) {
+// or an empty text when it failed. The process's wall, user and system time
+// and page faults go to *round when given.
+std::string RunCapture(std::vector<std::string> args, const fs::path& output, SRound* round) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -173,8 +175,15 @@ std::string RunCapture(std::vector<std::string> args, const fs::path& output, do
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
-    if (wall != nullptr) *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "";
+    if (round != nullptr) {
+        round->wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        round->user = CpuSeconds(usage.ru_utime);
+        round->system = CpuSeconds(usage.ru_stime);
+        round->faults = static_cast<double>(usage.ru_minflt);
+    }
     return ReadBytes(output);
 }
 
@@ -325,14 +334,15 @@ int main(int argc, char** argv) {
                                            "floor     and five 4 KiB blocks", "floor     or the whole file"};
     std::vector<SRound> adds, mutagenAdds, mutagenTags;
     std::vector<std::vector<SRound>> floors(std::size(kFloors));
-    std::vector<double> cliTags;
+    std::vector<SRound> cliTags;
     for (int round = 0; round < 5; ++round) {
         adds.push_back(AddFolder(folder, passes));
         mutagenAdds.push_back(MutagenRound(kMutagenAdd, {folder, std::to_string(passes)}, output));
         for (size_t f = 0; f < std::size(kFloors); ++f)
             floors[f].push_back(Timed(passes, [&] { return BareWalk(walked, kFloors[f], buffer); }));
-        double wall = -1;
-        if (!RunCapture(tagsArgs, output, &wall).empty()) cliTags.push_back(wall);
+        SRound tags;
+        tags.files = static_cast<int32_t>(tagsCount);
+        if (!RunCapture(tagsArgs, output, &tags).empty()) cliTags.push_back(tags);
         mutagenTags.push_back(MutagenRound(kMutagenTags, {list.string()}, output));
     }
     rusage usage{};
@@ -361,10 +371,12 @@ int main(int argc, char** argv) {
                 " beyond opening it and reading five blocks: %.1f us a file\n",
                 1e6 * (ours.system - floor[1].system) / ours.files, 1e6 * (ours.system - blocks.system) / ours.files);
     const SRound tagsMutagen = MedianRound(mutagenTags);
-    const double tagsOurs = Median(cliTags);
-    if (tagsOurs > 0 && tagsMutagen.wall > 0)
-        std::printf("tags over %zu files: melodex-cli %.3f s (whole process), mutagen ID3(path) %.3f s: %.2fx mutagen's rate\n",
-                    tagsCount, tagsOurs, tagsMutagen.wall, tagsMutagen.wall / tagsOurs);
+    const SRound tagsOurs = MedianRound(cliTags);
+    std::printf("tags over %zu files\n", tagsCount);
+    if (tagsMutagen.wall > 0) PrintRound("baseline  mutagen ID3(path)", tagsMutagen);
+    if (tagsOurs.wall > 0) PrintRound("tags      melodex-cli, whole process", tagsOurs);
+    if (tagsOurs.wall > 0 && tagsMutagen.wall > 0)
+        std::printf("          %.2fx mutagen's rate\n", tagsMutagen.wall / tagsOurs.wall);
     std::printf("peak memory of this process: %ld KiB\n", usage.ru_maxrss);
 
     fs::remove_all(root);
