@@ -5,21 +5,26 @@
 //     server_load_bench SONGS [THREADS] [SOURCE.mp3...]
 //
 // The catalogue's songs are synthesised: each takes the enrolment frames of
-// one of the source songs (default: the test fixtures' long songs), every
-// value moved by uniform noise of +-4096 and the 32 values rotated by a
-// per-song offset, so no two songs share frames while the frames keep the
-// engine's value distribution. They are stored in a SQLite catalogue (start-
-// up reads them back into the index, as serve does). Queries are the real
-// tokens of the source songs (with the originals enrolled too) and digests;
-// they run through the service's request handler on THREADS threads (default
-// 2), without the network.
+// one of the source songs (default: the test fixtures' long songs), its 32
+// values put in an order of its own (a random permutation per song, the same
+// for all its frames) and every value moved by uniform noise of +-4096, so
+// songs differ as different recordings do while the frames keep the engine's
+// value distribution. They are stored in a SQLite catalogue. Start-up is
+// measured twice, as serve does it: building the graph from the catalogue,
+// then reading back the index that the first start saved. Queries are the
+// real tokens of the source songs (with the originals enrolled too) and
+// digests; they run through the service's request handler on THREADS threads
+// (default 2), without the network. The graph's recall is the share of the
+// query frames found by comparing every frame that the graph finds too.
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <vector>
@@ -91,12 +96,17 @@ int main(int argc, char** argv) {
         }
         const auto fillStart = Clock::now();
         std::uniform_int_distribution<int> noise(-4096, 4096);
+        std::array<int, kFrameValues> order;
         for (int64_t s = 0; s < songs; ++s) {
             std::vector<SFrame> frames = real[static_cast<size_t>(s) % real.size()];
-            const int rotate = 1 + static_cast<int>(s % (kFrameValues - 1));
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), random);
             for (SFrame& frame : frames) {
-                std::rotate(frame.values.begin(), frame.values.begin() + rotate, frame.values.end());
-                for (uint16_t& v : frame.values) v = static_cast<uint16_t>(std::clamp(v + noise(random), 0, 65534));
+                const SFrame source = frame;
+                for (int j = 0; j < kFrameValues; ++j)
+                    frame.values[static_cast<size_t>(j)] = static_cast<uint16_t>(
+                        std::clamp(source.values[static_cast<size_t>(order[static_cast<size_t>(j)])] + noise(random),
+                                   0, 65534));
             }
             SSongRecord song;
             song.path = "/synthetic/" + std::to_string(s) + ".mp3";
@@ -109,14 +119,28 @@ int main(int argc, char** argv) {
                     sources.size(), Seconds(fillStart));
     }
 
+    const std::string savedIndex = std::string(dbPath) + ".index";
+    CCatalogueStore store(url);
+    {
+        const long before = ResidentKiB();
+        const auto startUp = Clock::now();
+        CFrameIndex built;
+        CCatalogueFollower follower(store, built, savedIndex);
+        follower.Load();
+        std::printf("start-up, building the graph: %zu songs, %zu frames in %.1f s; resident memory +%.0f MiB\n",
+                    built.SongCount(), built.FrameCount(), Seconds(startUp), (ResidentKiB() - before) / 1024.0);
+        const auto saving = Clock::now();
+        follower.SaveIfChanged();
+        std::printf("saving the index: %.1f s\n", Seconds(saving));
+    }
     const long before = ResidentKiB();
     const auto startUp = Clock::now();
-    CCatalogueStore store(url);
     CFrameIndex index;
-    CCatalogueFollower follower(store, index);
+    CCatalogueFollower follower(store, index, savedIndex);
     follower.Load();
-    std::printf("start-up: %zu songs, %zu frames loaded into the index in %.1f s; resident memory +%.0f MiB\n",
-                index.SongCount(), index.FrameCount(), Seconds(startUp), (ResidentKiB() - before) / 1024.0);
+    std::printf("start-up, reading the saved index%s: %zu songs, %zu frames in %.1f s; resident memory +%.0f MiB\n",
+                follower.LoadedFromSaved() ? "" : " (FAILED: built instead)", index.SongCount(), index.FrameCount(),
+                Seconds(startUp), (ResidentKiB() - before) / 1024.0);
 
     store.AddUser(SUserRecord{"bench", HashPassword("pw"), 1000000000, false, 0});
     CIdService service(store, index, SServiceSettings{});
@@ -132,6 +156,51 @@ int main(int argc, char** argv) {
         DigestFile(source.c_str(), md5, &size, &length, &bitrate);
         digest.push_back("/cgi-bin/search.cgi?&u=bench&p=pw&mode=1&file_size=" + std::to_string(size) +
                          "&song_length=1&filename=a.mp3&bitrate=128&md5=" + md5 + "&version=5.0&");
+    }
+
+    // Recall of the graph against comparing every frame, per source query.
+    for (size_t q = 0; q < sources.size(); ++q) {
+        const size_t from = fingerprint[q].find("&t=") + 3;
+        const std::vector<SFrame> query =
+            ParseToken(fingerprint[q].substr(from, fingerprint[q].find("&version=") - from));
+        const SMatchSettings settings = SServiceSettings{}.match;
+        const std::vector<SSongScore> graph = index.Match(query, settings);
+        const auto exactStart = Clock::now();
+        const std::vector<SSongScore> exact = index.MatchExhaustively(query, settings);
+        const auto framesOf = [](const std::vector<SSongScore>& scores) {
+            return scores.empty() ? 0 : scores[0].framesFound;
+        };
+        std::printf("recall, source %zu: top song %s; %d of %d query frames found by the graph, %d by comparing "
+                    "every frame (%.1f s)\n",
+                    q + 1,
+                    !exact.empty() && !graph.empty() && graph[0].songId == exact[0].songId ? "the same" : "DIFFERENT",
+                    framesOf(graph), static_cast<int>(query.size()), framesOf(exact), Seconds(exactStart));
+    }
+
+    // And on copies of catalogue songs: 14 frames of a sampled song, each
+    // value moved again by +-2048, as another encoding of it would be.
+    {
+        std::mt19937 random(2);
+        std::uniform_int_distribution<int64_t> pick(1, static_cast<int64_t>(index.SongCount()));
+        std::uniform_int_distribution<int> noise(-2048, 2048);
+        const SMatchSettings settings = SServiceSettings{}.match;
+        int same = 0, graphFrames = 0, exactFrames = 0;
+        constexpr int kSamples = 10;
+        const auto exactStart = Clock::now();
+        for (int n = 0; n < kSamples; ++n) {
+            std::vector<SFrame> query = store.FramesOf(pick(random));
+            query.resize(std::min<size_t>(query.size(), 14));
+            for (SFrame& frame : query)
+                for (uint16_t& v : frame.values) v = static_cast<uint16_t>(std::clamp(v + noise(random), 0, 65534));
+            const std::vector<SSongScore> graph = index.Match(query, settings);
+            const std::vector<SSongScore> exact = index.MatchExhaustively(query, settings);
+            if (!exact.empty() && !graph.empty() && graph[0].songId == exact[0].songId) ++same;
+            graphFrames += graph.empty() ? 0 : graph[0].framesFound;
+            exactFrames += exact.empty() ? 0 : exact[0].framesFound;
+        }
+        std::printf("recall, %d sampled catalogue songs: top song the same for %d; %d query frames found by the "
+                    "graph, %d by comparing every frame (%.1f s)\n",
+                    kSamples, same, graphFrames, exactFrames, Seconds(exactStart));
     }
 
     for (const auto& [name, targets] : {std::pair{"fingerprint", &fingerprint}, std::pair{"digest", &digest}}) {
@@ -159,6 +228,7 @@ int main(int argc, char** argv) {
         Report(name, all, wall);
         if (wrong > 0) std::printf("  %d queries found no match\n", wrong.load());
     }
-    std::remove(dbPath);
+    follower.Stop();
+    for (const std::string& file : {std::string(dbPath), savedIndex, savedIndex + ".graph"}) std::remove(file.c_str());
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "server/catalogue_store.h"
 
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -19,6 +21,7 @@ CREATE INDEX IF NOT EXISTS songs_md5 ON songs(md5);
 CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, song_id INTEGER NOT NULL, added INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS users(name TEXT PRIMARY KEY, hash TEXT NOT NULL, identifications_left INTEGER NOT NULL,
   intro INTEGER NOT NULL, created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
 
 const char* const kPostgresSchema = R"(
@@ -32,6 +35,7 @@ CREATE INDEX IF NOT EXISTS songs_md5 ON songs(md5);
 CREATE TABLE IF NOT EXISTS changes(seq BIGSERIAL PRIMARY KEY, song_id BIGINT NOT NULL, added INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS users(name TEXT PRIMARY KEY, hash TEXT NOT NULL, identifications_left BIGINT NOT NULL,
   intro INTEGER NOT NULL, created BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
 
 const char* const kSongColumns =
@@ -78,6 +82,13 @@ uint32_t GetLE(const unsigned char* in, int bytes) {
 }
 
 constexpr size_t kPackedFrameBytes = 8 + 2 * kFrameValues;
+
+std::string RandomIdentity() {
+    std::random_device random;
+    char text[33];
+    for (int i = 0; i < 4; ++i) std::snprintf(text + 8 * i, 9, "%08x", static_cast<unsigned>(random()));
+    return std::string(text, 32);
+}
 
 }  // namespace
 
@@ -132,13 +143,22 @@ CCatalogueStore::CCatalogueStore(const std::string& url) : url_(url) {
 CCatalogueStore::~CCatalogueStore() = default;
 
 void CCatalogueStore::CreateSchema(CSqlConnection& db) {
+    // A catalogue made afresh gets a new identity, so that a saved search
+    // index is never taken for one of a database recreated at the same place.
+    const auto createIdentity = [&] {
+        db.Execute("INSERT INTO meta(key, value) VALUES('identity', $1) ON CONFLICT(key) DO NOTHING",
+                   {RandomIdentity()});
+        identity_ = db.Query("SELECT value FROM meta WHERE key = 'identity'").at(0)[0].Text();
+    };
     if (dialect_ == ESqlDialect::SQLite) {
         db.ExecuteScript(kSqliteSchema);
+        createIdentity();
         return;
     }
     db.Execute("SELECT pg_advisory_lock($1)", {kSchemaLockKey});
     try {
         db.ExecuteScript(kPostgresSchema);
+        createIdentity();
     } catch (const CDbError&) {
         db.Execute("SELECT pg_advisory_unlock($1)", {kSchemaLockKey});
         throw;

@@ -72,6 +72,8 @@ public:
 
     const std::string& Url() const { return url_; }
     ESqlDialect Dialect() const { return dialect_; }
+    // Made once with the database: tells this catalogue from any other.
+    const std::string& Identity() const { return identity_; }
 
     // Catalogue.
     std::optional<SSongRecord> SongByPath(const std::string& path);
@@ -106,6 +108,7 @@ private:
 
     std::string url_;
     ESqlDialect dialect_;
+    std::string identity_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<CSqlConnection>> pool_;
 };

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 
@@ -109,6 +111,35 @@ std::unique_ptr<CCatalogueStore> OpenStore(const SContext& context) {
     }
 }
 
+// The saved search index is derived data: beside an SQLite catalogue, in the
+// folder the service owns; for PostgreSQL in the cache folder, one per
+// catalogue. Empty when there is nowhere to keep it.
+std::string DefaultSavedIndex(const CCatalogueStore& store, std::ostream& err) {
+    if (!IsPostgresUrl(store.Url())) {
+        const std::string prefix = "sqlite:";
+        const std::string path = store.Url().rfind(prefix, 0) == 0 ? store.Url().substr(prefix.size()) : store.Url();
+        if (path.empty() || path[0] == ':' || path.rfind("file:", 0) == 0) return {};
+        return path + ".index";
+    }
+    std::string base;
+    if (const char* systemd = std::getenv("CACHE_DIRECTORY"); systemd != nullptr && systemd[0] == '/') {
+        base = std::string(systemd).substr(0, std::string(systemd).find(':'));
+    } else if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
+        base = std::string(cache) + "/melodex-idserver";
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        base = std::string(home) + "/.cache/melodex-idserver";
+    } else {
+        return {};
+    }
+    std::error_code error;
+    std::filesystem::create_directories(base, error);
+    if (error) {
+        err << kProgram << ": the index will not be kept: cannot make " << base << ": " << error.message() << "\n";
+        return {};
+    }
+    return base + "/" + store.Identity() + ".index";
+}
+
 void CheckAccountTexts(const std::string& name, const std::string& password) {
     if (!IsAccountText(name))
         throw SUsageError("user names are 1 to 63 letters, digits or -._~!*()@,;: (the application sends them "
@@ -183,11 +214,15 @@ int RunServe(SContext& context, const SParsed& args) {
     const auto poll = seconds("poll", std::chrono::milliseconds(2000));
 
     const auto store = OpenStore(context);
+    std::string savedIndex = args.Get("index-file", "");
+    if (!args.Has("index-file")) savedIndex = DefaultSavedIndex(*store, context.err);
+    if (savedIndex == "none") savedIndex.clear();
     CFrameIndex index;
-    CCatalogueFollower follower(*store, index);
+    CCatalogueFollower follower(*store, index, savedIndex);
     const auto loadStart = std::chrono::steady_clock::now();
     const size_t songs = follower.Load();
-    context.err << "Loaded " << songs << " songs (" << index.FrameCount() << " frames) in "
+    context.err << "Loaded " << songs << " songs (" << index.FrameCount() << " frames) "
+                << (follower.LoadedFromSaved() ? "from the saved index " : "") << "in "
                 << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loadStart)
                        .count()
                 << " ms\n";
@@ -287,6 +322,9 @@ const std::vector<SCommand>& Commands() {
           {"read-timeout", "SECONDS", "time for a request's body (default 10)"},
           {"idle-timeout", "SECONDS", "time a kept-alive connection waits for a request (default 15)"},
           {"poll", "SECONDS", "how often songs indexed elsewhere are looked for (default 2)"},
+          {"index-file", "PATH",
+           "where the search index is kept between runs (default: beside an SQLite catalogue, else in the cache "
+           "folder); none keeps it nowhere"},
           {"quiet", "", "no log line per request"}},
          0, 0, RunServe},
         {"user add", "NAME PASSWORD", "add an account",

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -54,15 +55,32 @@ public:
 
     // The songs that hold enough of the query's frames, best first.
     std::vector<SSongScore> Match(const std::vector<SFrame>& query, const SMatchSettings& settings) const;
+    // The same by comparing every frame: what Match answers when the graph
+    // finds every true neighbour (for measuring its recall).
+    std::vector<SSongScore> MatchExhaustively(const std::vector<SFrame>& query, const SMatchSettings& settings) const;
+
+    // Building the graph for a large catalogue takes far longer than reading
+    // it back, so it is kept between runs: the graph in PATH.graph and what
+    // ties it to the catalogue (its identity, the change log position it is
+    // complete up to, the songs) in PATH. Both are replaced atomically, the
+    // description last. Throws std::runtime_error when they cannot be written.
+    void Save(const std::string& path, const std::string& identity, int64_t seq) const;
+    // Replaces this index with the saved one when it belongs to the catalogue
+    // `identity` and is whole; otherwise leaves the index as it is and says
+    // why in *reason.
+    bool Load(const std::string& path, const std::string& identity, int64_t* seq, std::string* reason);
 
     size_t SongCount() const;
     size_t FrameCount() const;  // live frames
     size_t MemoryBytes() const;
 
-    // The vector a frame is searched by: values scaled around 0 to unit length.
-    static void ToVector(const SFrame& frame, float* out);
+    // The vector a frame is searched by: its values centred on 0.
+    static void ToVector(const SFrame& frame, int16_t* out);
 
 private:
+    std::vector<SSongScore> Score(const std::vector<SFrame>& query, const SMatchSettings& settings,
+                                  bool exhaustive) const;
+
     mutable std::shared_mutex mutex_;
     std::unique_ptr<hnswlib::SpaceInterface<float>> space_;
     std::unique_ptr<hnswlib::HierarchicalNSW<float>> graph_;

@@ -3,6 +3,7 @@
 // by their nearest frames.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -143,6 +144,82 @@ TEST(FrameIndex, BatchesInsertedInParallelFindEverySong) {
         EXPECT_EQ(scores[0].songId, songId);
         EXPECT_EQ(scores[0].framesFound, 8) << songId;
     }
+}
+
+// A saved index reads back as the same index (removed songs and songs
+// without frames included); a damaged, cut or foreign one is refused and
+// leaves the index as it was.
+TEST(FrameIndex, SavedIndexReadsBackOnlyWhenWholeAndOwn) {
+    std::mt19937 random(5);
+    CTempDir dir;
+    const std::string path = dir.File("catalogue.index");
+    CFrameIndex index(8);
+    std::vector<std::vector<SFrame>> songs(40);
+    for (size_t s = 0; s < songs.size(); ++s) {
+        for (int f = 0; f < 12; ++f) songs[s].push_back(RandomFrame(random));
+        index.AddSong(static_cast<int64_t>(s + 1), songs[s]);
+    }
+    index.AddSong(100, {});
+    index.RemoveSong(7);
+    index.Save(path, "cat-a", 42);
+
+    CFrameIndex loaded;
+    int64_t seq = 0;
+    std::string reason;
+    ASSERT_TRUE(loaded.Load(path, "cat-a", &seq, &reason)) << reason;
+    EXPECT_EQ(seq, 42);
+    EXPECT_EQ(loaded.SongCount(), 40u);
+    EXPECT_EQ(loaded.FrameCount(), 39u * 12);
+    EXPECT_TRUE(loaded.HasSong(100));
+    EXPECT_FALSE(loaded.HasSong(7));
+    for (size_t s = 0; s < songs.size(); ++s) {
+        const std::vector<SFrame> query(songs[s].begin(), songs[s].begin() + 6);
+        const std::vector<SSongScore> scores = loaded.Match(query, SMatchSettings{});
+        if (s + 1 == 7) {
+            EXPECT_TRUE(scores.empty());
+            continue;
+        }
+        ASSERT_FALSE(scores.empty()) << s + 1;
+        EXPECT_EQ(scores[0].songId, static_cast<int64_t>(s + 1));
+        EXPECT_EQ(scores[0].framesFound, 6);
+    }
+    // It goes on growing after the load.
+    std::vector<SFrame> later;
+    for (int f = 0; f < 12; ++f) later.push_back(RandomFrame(random));
+    loaded.AddSong(200, later);
+    EXPECT_EQ(loaded.Match(later, SMatchSettings{}).at(0).songId, 200);
+
+    CFrameIndex other;
+    EXPECT_FALSE(other.Load(path, "cat-b", &seq, &reason));
+    EXPECT_NE(reason.find("another catalogue"), std::string::npos) << reason;
+    EXPECT_FALSE(other.Load(dir.File("absent.index"), "cat-a", &seq, &reason));
+
+    const auto damage = [&](const std::string& file, const std::function<void(std::string&)>& change) {
+        std::string bytes = ReadFileBytes(dir.File(file));
+        const std::string kept = bytes;
+        change(bytes);
+        dir.Write(file, bytes);
+        CFrameIndex target;
+        target.AddSong(1, songs[0]);
+        EXPECT_FALSE(target.Load(path, "cat-a", &seq, &reason)) << file;
+        EXPECT_EQ(target.SongCount(), 1u);
+        EXPECT_EQ(target.Match(songs[0], SMatchSettings{}).at(0).songId, 1);
+        dir.Write(file, kept);
+    };
+    const std::string description = ReadFileBytes(path);
+    for (size_t cut : {size_t{0}, size_t{10}, size_t{40}, description.size() / 2, description.size() - 1})
+        damage("catalogue.index", [cut](std::string& bytes) { bytes.resize(cut); });
+    damage("catalogue.index", [](std::string& bytes) { bytes += 'x'; });
+    damage("catalogue.index.graph", [](std::string& bytes) { bytes[bytes.size() / 2] ^= 1; });
+    damage("catalogue.index.graph", [](std::string& bytes) { bytes.resize(bytes.size() - 4); });
+    ASSERT_TRUE(other.Load(path, "cat-a", &seq, &reason)) << reason;  // the originals are back
+
+    // Exhaustive matching agrees with the graph on this small catalogue.
+    const std::vector<SFrame> query(songs[3].begin(), songs[3].begin() + 5);
+    const std::vector<SSongScore> exact = loaded.MatchExhaustively(query, SMatchSettings{});
+    ASSERT_EQ(exact.size(), 1u);
+    EXPECT_EQ(exact[0].songId, 4);
+    EXPECT_EQ(exact[0].framesFound, 5);
 }
 
 }  // namespace

@@ -136,6 +136,48 @@ TEST_P(StoreTest, AFollowerKeepsItsIndexInStepWithAnotherWriter) {
     EXPECT_EQ(scores[0].songId, later);
 }
 
+// A server started again reads its saved index back, then applies what other
+// writers changed meanwhile; an index saved for another catalogue is rebuilt.
+TEST_P(StoreTest, AFollowerResumesFromItsSavedIndex) {
+    const std::string saved = dir_.File("frames.index");
+    CCatalogueStore writer(url_);
+    const int64_t early = writer.PutSong(Song("/m/early.mp3", "aa"), Frames(4, 1));
+    {
+        CCatalogueStore reader(url_);
+        CFrameIndex index;
+        CCatalogueFollower follower(reader, index, saved);
+        EXPECT_EQ(follower.Load(), 1u);
+        EXPECT_FALSE(follower.LoadedFromSaved());
+        follower.Stop();  // saves
+    }
+    const int64_t later = writer.PutSong(Song("/m/later.mp3", "bb"), Frames(5, 9000));
+    writer.PutSong(Song("/m/early.mp3", "cc"), Frames(2, 30000));  // replaced while no server ran
+
+    CCatalogueStore reader(url_);
+    CFrameIndex index;
+    CCatalogueFollower follower(reader, index, saved);
+    EXPECT_EQ(follower.Load(), 2u);
+    EXPECT_TRUE(follower.LoadedFromSaved());
+    EXPECT_FALSE(index.HasSong(early));
+    EXPECT_EQ(index.FrameCount(), 7u);
+    SMatchSettings settings;
+    settings.minFrames = 5;
+    ASSERT_EQ(index.Match(Frames(5, 9000), settings).size(), 1u);
+    EXPECT_EQ(index.Match(Frames(5, 9000), settings)[0].songId, later);
+
+    // The same file next to a new catalogue is not taken for its index.
+    CTempDir otherDir;
+    std::string whyNot;
+    const std::string otherUrl = TestDatabaseUrl(GetParam(), otherDir, &whyNot);
+    ASSERT_FALSE(otherUrl.empty()) << whyNot;
+    CCatalogueStore other(otherUrl);
+    EXPECT_NE(other.Identity(), reader.Identity());
+    CFrameIndex fresh;
+    CCatalogueFollower stranger(other, fresh, saved);
+    EXPECT_EQ(stranger.Load(), 0u);
+    EXPECT_FALSE(stranger.LoadedFromSaved());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("sqlite", "postgresql"));
 
 TEST(Store, ABadDatabaseIsAClearFailure) {
