@@ -117,33 +117,45 @@ TEST_F(ServerCommandLine, IndexSkipsUntaggedFilesAndReplacesChangedOnes) {
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
 }
 
-TEST_F(ServerCommandLine, ServePrintsItsAddressAndStopsOnSigterm) {
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+// Serving twice: the second start reads back the index the first saved
+// when it stopped, beside the SQLite catalogue.
+TEST_F(ServerCommandLine, ServePrintsItsAddressStopsOnSigtermAndKeepsItsIndex) {
     const std::string db = "sqlite:" + dir_.File("c.sqlite");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 2);
-        execl(MELODEX_IDSERVER_PATH, MELODEX_IDSERVER_PATH, "--db", db.c_str(), "serve", "--listen", "127.0.0.1:0",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    ASSERT_EQ(line.rfind("127.0.0.1:", 0), 0u) << line;
-    EXPECT_NE(RawExchange(line, "GET /cgi-bin/relogin.cgi?&u=x&p=y HTTP/1.1\r\nConnection: close\r\n\r\n")
-                  .find("ERROR 601"),
-              std::string::npos);
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = dir_.File("serve.log");
+    const auto serveOnce = [&] {
+        int out[2];
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, 2);
+            execl(MELODEX_IDSERVER_PATH, MELODEX_IDSERVER_PATH, "--db", db.c_str(), "serve", "--listen",
+                  "127.0.0.1:0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        EXPECT_EQ(line.rfind("127.0.0.1:", 0), 0u) << line;
+        EXPECT_NE(RawExchange(line, "GET /cgi-bin/relogin.cgi?&u=x&p=y HTTP/1.1\r\nConnection: close\r\n\r\n")
+                      .find("ERROR 601"),
+                  std::string::npos);
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        return ReadFileBytes(log);
+    };
+    const std::string first = serveOnce();
+    EXPECT_EQ(first.find("from the saved index"), std::string::npos) << first;
+    EXPECT_NE(first.find("Saved the index"), std::string::npos) << first;
+    EXPECT_EQ(access(dir_.File("c.sqlite.index.graph").c_str(), F_OK), 0);
+    const std::string second = serveOnce();
+    EXPECT_NE(second.find("from the saved index"), std::string::npos) << second;
 }
 
 }  // namespace
