@@ -72,11 +72,34 @@ int main(int argc, char** argv) {
     if (sources.empty())
         sources = {MELODEX_FIXTURE_DIR "/song_44k_stereo_4min.mp3", MELODEX_FIXTURE_DIR "/song_22k_mono_3min.mp3"};
 
-    char dbPath[] = "/tmp/melodex-load-XXXXXX";
-    const int fd = mkstemp(dbPath);
-    close(fd);
-    const std::string url = std::string("sqlite:") + dbPath;
-    {
+    // MELODEX_LOAD_DB=FILE keeps the catalogue and its saved index in FILE
+    // for another run, which then skips the filling and the build.
+    const char* kept = std::getenv("MELODEX_LOAD_DB");
+    std::string dbPath;
+    if (kept != nullptr && kept[0] != '\0') {
+        dbPath = kept;
+    } else {
+        char pattern[] = "/tmp/melodex-load-XXXXXX";
+        close(mkstemp(pattern));
+        dbPath = pattern;
+    }
+    const std::string url = "sqlite:" + dbPath;
+    const std::string savedIndex = dbPath + ".index";
+    // Removes the files after the last connection has closed (SQLite keeps
+    // its log beside the database until then).
+    struct SRemover {
+        std::vector<std::string> files;
+        ~SRemover() {
+            for (const std::string& file : files) std::remove(file.c_str());
+        }
+    } remover;
+    if (kept == nullptr || kept[0] == '\0')
+        remover.files = {dbPath, dbPath + "-wal", dbPath + "-shm", savedIndex, savedIndex + ".graph"};
+    const bool filled = CCatalogueStore(url).Stats().songs > 0;
+    if (filled) {
+        std::printf("catalogue: %lld songs kept in %s\n", static_cast<long long>(CCatalogueStore(url).Stats().songs),
+                    dbPath.c_str());
+    } else {
         CCatalogueStore store(url);
         std::mt19937 random(1);
         std::vector<std::vector<SFrame>> real;
@@ -119,9 +142,10 @@ int main(int argc, char** argv) {
                     sources.size(), Seconds(fillStart));
     }
 
-    const std::string savedIndex = std::string(dbPath) + ".index";
     CCatalogueStore store(url);
-    {
+    if (access((savedIndex + ".graph").c_str(), F_OK) == 0) {
+        std::printf("start-up, building the graph: skipped, a saved index is kept\n");
+    } else {
         const long before = ResidentKiB();
         const auto startUp = Clock::now();
         CFrameIndex built;
@@ -229,6 +253,5 @@ int main(int argc, char** argv) {
         if (wrong > 0) std::printf("  %d queries found no match\n", wrong.load());
     }
     follower.Stop();
-    for (const std::string& file : {std::string(dbPath), savedIndex, savedIndex + ".graph"}) std::remove(file.c_str());
     return 0;
 }
