@@ -37,20 +37,17 @@ size_t CCatalogueFollower::Load() {
         return index_.SongCount();
     }
     std::lock_guard lock(catchUpMutex_);
-    // Batches of songs are inserted on every processor: building the graph
-    // is what start-up spends its time on.
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::pair<int64_t, std::vector<SFrame>>> batch;
     size_t songs = 0;
     seen_ = store_.ForEachSongFrames([&](int64_t songId, const std::vector<SFrame>& frames) {
         batch.emplace_back(songId, frames);
         ++songs;
         if (batch.size() == kLoadBatch) {
-            index_.AddSongs(batch, threads);
+            index_.AddSongs(batch);
             batch.clear();
         }
     });
-    index_.AddSongs(batch, threads);
+    index_.AddSongs(batch);
     // A rebuild is worth saving at the first chance.
     unsaved_ = std::max<size_t>(songs, 1);
     sinceAttempt_ = kSaveAfterChanges;

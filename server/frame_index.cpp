@@ -23,7 +23,6 @@
 #include <queue>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -86,9 +85,9 @@ void CFrameIndex::ToVector(const SFrame& frame, int16_t* out) {
     for (int j = 0; j < kFrameValues; ++j) out[j] = static_cast<int16_t>(static_cast<int32_t>(frame.values[j]) - 32768);
 }
 
-void CFrameIndex::AddSong(int64_t songId, const std::vector<SFrame>& frames) { AddSongs({{songId, frames}}, 1); }
+void CFrameIndex::AddSong(int64_t songId, const std::vector<SFrame>& frames) { AddSongs({{songId, frames}}); }
 
-void CFrameIndex::AddSongs(const std::vector<std::pair<int64_t, std::vector<SFrame>>>& songs, unsigned threads) {
+void CFrameIndex::AddSongs(const std::vector<std::pair<int64_t, std::vector<SFrame>>>& songs) {
     std::unique_lock lock(mutex_);
     struct SPending {
         const SFrame* frame;
@@ -110,28 +109,15 @@ void CFrameIndex::AddSongs(const std::vector<std::pair<int64_t, std::vector<SFra
     const size_t needed = songOfLabel_.size();
     if (needed > graph_->max_elements_) graph_->resizeIndex(std::max(needed, graph_->max_elements_ * 2));
 
-    std::atomic<size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto insert = [&] {
-        SearchValue vector[kFrameValues];
-        try {
-            for (size_t i; (i = next.fetch_add(1)) < pending.size();) {
-                ToVector(*pending[i].frame, vector);
-                graph_->addPoint(vector, pending[i].label);
-            }
-        } catch (...) {
-            const std::lock_guard guard(failureMutex);
-            if (!failure) failure = std::current_exception();
-            next = pending.size();
-        }
-    };
-    const size_t workers = std::clamp<size_t>(threads, 1, std::max<size_t>(pending.size() / 256, 1));
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < workers; ++t) helpers.emplace_back(insert);
-    insert();
-    for (std::thread& helper : helpers) helper.join();
-    if (failure) std::rethrow_exception(failure);
+    // One thread inserts: hnswlib 0.6.2 holds a new node's lock for its whole
+    // insertion while it locks the nodes it visits and links, so two threads
+    // inserting nodes that reach each other can deadlock (and may drop each
+    // other's neighbour updates). The saved index makes a full build rare.
+    SearchValue vector[kFrameValues];
+    for (const SPending& item : pending) {
+        ToVector(*item.frame, vector);
+        graph_->addPoint(vector, item.label);
+    }
 }
 
 void CFrameIndex::RemoveSong(int64_t songId) {

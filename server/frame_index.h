@@ -47,9 +47,8 @@ public:
 
     // Adding a song that is present already does nothing.
     void AddSong(int64_t songId, const std::vector<SFrame>& frames);
-    // Many songs at once, their frames inserted by up to `threads` threads
-    // (the graph takes concurrent insertions of distinct frames).
-    void AddSongs(const std::vector<std::pair<int64_t, std::vector<SFrame>>>& songs, unsigned threads);
+    // Many songs at once (one lock for the batch).
+    void AddSongs(const std::vector<std::pair<int64_t, std::vector<SFrame>>>& songs);
     void RemoveSong(int64_t songId);
     bool HasSong(int64_t songId) const;
 

@@ -124,8 +124,8 @@ TEST(FrameIndex, ScoresSongsByFramesFoundAndForgetsRemovedOnes) {
     EXPECT_TRUE(CFrameIndex().Match(query, settings).empty());
 }
 
-// Songs added in batches by several threads are found as when added one by one.
-TEST(FrameIndex, BatchesInsertedInParallelFindEverySong) {
+// Songs added in batches are found as when added one by one.
+TEST(FrameIndex, BatchesFindEverySong) {
     std::mt19937 random(11);
     std::vector<std::pair<int64_t, std::vector<SFrame>>> songs(200);
     for (size_t s = 0; s < songs.size(); ++s) {
@@ -133,8 +133,8 @@ TEST(FrameIndex, BatchesInsertedInParallelFindEverySong) {
         for (int f = 0; f < 20; ++f) songs[s].second.push_back(RandomFrame(random));
     }
     CFrameIndex index(8);
-    index.AddSongs(songs, 4);
-    index.AddSongs({songs[3]}, 4);  // present already
+    index.AddSongs(songs);
+    index.AddSongs({songs[3]});  // present already
     EXPECT_EQ(index.SongCount(), 200u);
     EXPECT_EQ(index.FrameCount(), 4000u);
     for (const auto& [songId, frames] : songs) {

@@ -9,6 +9,25 @@ extern "C" __attribute__((used, visibility("default"))) const char* __asan_defau
 extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_options() {
     return "halt_on_error=1:allocator_may_return_null=1";
 }
+// Qt, GLib, GStreamer and PulseAudio are not built with ThreadSanitizer: it
+// cannot see their own synchronisation, so it takes the copies their threads
+// make through the C library (memmove in Qt's thread pool, for one) for
+// races. Accesses from our code stay checked.
+extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n"
+           "called_from_lib:libQt6Multimedia.so.6\n"
+           "called_from_lib:libQt6DBus.so.6\n"
+           "called_from_lib:libQt6Svg.so.6\n"
+           "called_from_lib:libglib-2.0.so.0\n"
+           "called_from_lib:libgstreamer-1.0.so.0\n"
+           "called_from_lib:libpulse.so.0\n"
+           // The frame graph locks a node it inserts while it locks the nodes
+           // it visits, so the same two locks are taken in both orders; only
+           // one thread ever inserts, so the orders can never meet.
+           "deadlock:hnswlib::HierarchicalNSW\n";
+}
 extern "C" __attribute__((used, visibility("default"))) const char* __ubsan_default_options() {
     return "print_stacktrace=1";
 }
