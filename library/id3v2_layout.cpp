@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/file_window.h"
@@ -145,12 +146,27 @@ size_t Id3v24FrameSize(const uint8_t* bytes, size_t length, size_t pos) {
 
 bool Inflate(std::string& body, size_t inflatedLength) {
     if (inflatedLength == 0 || inflatedLength > kMaxInflated) return false;
-    std::string out(inflatedLength, '\0');
-    uLongf outLength = inflatedLength;
-    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &outLength,
-                   reinterpret_cast<const Bytef*>(body.data()), body.size()) != Z_OK)
-        return false;
-    out.resize(outLength);
+    // The declared length only bounds the result: the output grows as the
+    // stream fills it, so a few damaged bytes declaring 64 MB cost little.
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    stream.next_in = reinterpret_cast<Bytef*>(body.data());
+    stream.avail_in = static_cast<uInt>(body.size());
+    std::string out;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (stream.total_out == out.size()) {
+            if (out.size() == inflatedLength) break;  // longer than declared
+            out.resize(std::min(inflatedLength, std::max<size_t>(out.size() * 2, 64 * 1024)));
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + stream.total_out);
+        stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+        status = inflate(&stream, Z_NO_FLUSH);
+    }
+    const size_t produced = stream.total_out;
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) return false;
+    out.resize(produced);
     body = std::move(out);
     return true;
 }
