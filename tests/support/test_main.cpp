@@ -21,8 +21,15 @@ extern "C" __attribute__((used, visibility("default"))) const char* __tsan_defau
            "called_from_lib:libQt6DBus.so.6\n"
            "called_from_lib:libQt6Svg.so.6\n"
            "called_from_lib:libglib-2.0.so.0\n"
-           "called_from_lib:libgstreamer-1.0.so.0\n"
-           "called_from_lib:libpulse.so.0\n"
+           // GStreamer's plugins and PulseAudio's own libraries come and go
+           // at run time, and GObject's objects are freed on whichever thread
+           // drops the last reference: matched by name in the reports instead.
+           "race:libgst\n"
+           "race:libpulse\n"
+           "deadlock:libgst\n"
+           "deadlock:libpulse\n"
+           "race:libgobject-2.0\n"
+           "race:libgio-2.0\n"
            // The frame graph locks a node it inserts while it locks the nodes
            // it visits, so the same two locks are taken in both orders; only
            // one thread ever inserts, so the orders can never meet.
