@@ -16,13 +16,14 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <queue>
 #include <stdexcept>
 #include <string>
+
+#include "foundation/errors.h"
+#include "foundation/files.h"
 
 namespace {
 
@@ -274,8 +275,8 @@ private:
     size_t at_ = 0;
 };
 
-// Writes bytes to a new file beside `path` and renames it over `path`, so
-// that a reader sees the old file or the new one, never a part.
+// hnswlib writes its graph to a path of its own: a new file beside `path`,
+// renamed over it once flushed, so a reader sees the old graph or the new.
 void WriteWhole(const std::string& path, const std::function<void(const std::string& temporary)>& write) {
     // Several servers may share one catalogue and so one saved index: each
     // writes a file of its own and the last rename wins.
@@ -322,23 +323,21 @@ void CFrameIndex::Save(const std::string& path, const std::string& identity, int
         Put(out, static_cast<uint64_t>(labels.size()));
         out.append(reinterpret_cast<const char*>(labels.data()), labels.size() * sizeof(uint32_t));
     }
-    WriteWhole(path, [&](const std::string& temporary) {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(out.data(), static_cast<std::streamsize>(out.size()));
-        file.close();
-        if (!file) throw std::runtime_error("cannot write " + temporary);
-    });
+    try {
+        WriteWholeFile(path.c_str(), out.data(), out.size());
+    } catch (const CError& error) {
+        throw std::runtime_error("cannot write " + path + " (error " + std::to_string(error.code) + ")");
+    }
 }
 
 bool CFrameIndex::Load(const std::string& path, const std::string& identity, int64_t* seq, std::string* reason) {
     std::string bytes;
-    {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            *reason = "no saved index at " + path;
-            return false;
-        }
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    try {
+        const CFileBlock block = ReadWholeFile(path.c_str());
+        bytes.assign(block.data.get(), block.length);
+    } catch (const CError&) {
+        *reason = "no saved index at " + path;
+        return false;
     }
     CReader in(bytes);
     std::string magic, savedIdentity;
@@ -368,6 +367,7 @@ bool CFrameIndex::Load(const std::string& path, const std::string& identity, int
         int64_t song = 0;
         uint64_t count = 0;
         if (!in.Get(&song) || !in.Get(&count) || count > labelCount) return corrupt("cut short");
+        if (labelsOfSong.count(song) != 0) return corrupt("a song listed twice");
         std::vector<uint32_t>& labels = labelsOfSong[song];
         labels.resize(count);
         for (uint32_t& label : labels)
