@@ -65,7 +65,7 @@ void CApp::FinishVersionCheck() {
 
     if (check->version.empty() || check->version == appVersion) {
         versionCheckState = 2;
-        if (manualCheck) shell_.Ask("You're running the latest version of Melodex.", appVersion, {"OK"}, 0);
+        if (manualCheck) shell_.Tell("You're running the latest version of Melodex.", appVersion, {"OK"}, 0);
         return;
     }
     versionCheckState = 3;

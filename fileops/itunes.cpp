@@ -125,11 +125,11 @@ bool CompanionScript(ECompanionOp op, bool quiet, IShell& shell) {
     if (op == ECompanionOp::Query) return result;
     if (result && !quiet) {
         if (op == ECompanionOp::Install)
-            shell.Ask("\"Sonaria\" script was successfully installed into the iTunes.",
+            shell.Tell("\"Sonaria\" script was successfully installed into the iTunes.",
                       "To identify selected songs within iTunes:\nChoose \"Sonaria\" from the Scripts menu.",
                       {"OK"}, 0);
         else
-            shell.Ask("\"Sonaria\" script was successfully uninstalled from iTunes.", "", {"OK"}, 0);
+            shell.Tell("\"Sonaria\" script was successfully uninstalled from iTunes.", "", {"OK"}, 0);
     }
     if (!result && op == ECompanionOp::Install && !quiet && code != eFileNotFound)
         shell.Ask("Could not install \"Sonaria\" script in \"Scripts\" folder.", folder, {"Oops"}, 0);

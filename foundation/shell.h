@@ -39,6 +39,12 @@ public:
                     const std::vector<std::string>& /*buttons*/, int defaultButton) {
         return defaultButton;
     }
+    // The same for news that asks nothing (a success, the latest version):
+    // windows show it with the note icon instead of the caution one.
+    virtual int Tell(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
+                     int defaultButton) {
+        return Ask(message, detail, buttons, defaultButton);
+    }
     virtual void Alert(const std::string& /*message*/, const std::string& /*detail*/) {}
 
     virtual void OpenPreferences() {}

@@ -65,6 +65,11 @@ bool CMainWindow::Start() {
     Widget()->setWindowIcon(ApplicationIcon());
     Widget()->setWindowTitle(QStringLiteral("Melodex[*]"));
     drawer_.Create();
+    // The file must not be read by the player while it is rewritten; another
+    // song goes on playing.
+    drawer_.SetBeforeSave([this](const CSong& song) {
+        if (player_.PlayingFile(song.fileRef.path)) player_.Pause();
+    });
 
     list_ = new CSongListView(app_);
     if (QWidget* pane = Widget()->findChild<QWidget*>(QStringLiteral("listPane")); pane != nullptr && pane->layout())
@@ -382,6 +387,16 @@ void CMainWindow::HideProgress() {
 
 int CMainWindow::Ask(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
                      int defaultButton) {
+    return Question(EAlertKind::Caution, message, detail, buttons, defaultButton);
+}
+
+int CMainWindow::Tell(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
+                      int defaultButton) {
+    return Question(EAlertKind::Note, message, detail, buttons, defaultButton);
+}
+
+int CMainWindow::Question(EAlertKind kind, const std::string& message, const std::string& detail,
+                          const std::vector<std::string>& buttons, int defaultButton) {
     // The unsaved-changes question is a sheet of this window; every other
     // question stops the whole application.
     const bool quitSheet = app_.quitSheetShown;
@@ -391,7 +406,7 @@ int CMainWindow::Ask(const std::string& message, const std::string& detail, cons
         drawer_.StoreEdits();
         drawer_.Refresh();
     }
-    const int pressed = ::Alert(EAlertKind::Caution, message, detail, buttons, defaultButton + 1, Widget(), modality);
+    const int pressed = ::Alert(kind, message, detail, buttons, defaultButton + 1, Widget(), modality);
     drawerBlanked_ = drawerBlanked_ || quitSheet;
     return pressed - 1;
 }

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "foundation/shell.h"
+#include "ui/alert.h"
 #include "ui/tag_drawer.h"
 #include "ui/player.h"
 #include "ui/progress_sheet.h"
@@ -73,6 +74,8 @@ public:
     void HideProgress() override;
     int Ask(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
             int defaultButton) override;
+    int Tell(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
+             int defaultButton) override;
     void Alert(const std::string& message, const std::string& detail) override;
     void OpenPreferences() override;
     void Beep() override;
@@ -85,6 +88,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    int Question(EAlertKind kind, const std::string& message, const std::string& detail,
+                 const std::vector<std::string>& buttons, int defaultButton);
     void BuildSearchMenu();
     void ConnectList();
     // After a command or a tick: rebuild the list when asked, show the

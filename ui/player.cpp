@@ -87,6 +87,7 @@ void CPlayer::PlaySong(const CSong& song) {
 
     const QString path = PathForDisplay(song.fileRef.path, false);
     fileName_ = QFileInfo(path).fileName();
+    path_ = song.fileRef.path;
     Widget()->setWindowTitle(fileName_);
     Widget()->setWindowFilePath(path);
     lengthSeconds_ = song.lengthSeconds;

@@ -33,6 +33,8 @@ public:
     void SaveState();
 
     bool Playing() const { return playing_; }
+    // True while this file is the one playing.
+    bool PlayingFile(const std::string& path) const { return playing_ && path == path_; }
     bool HasMovie() const { return hasMovie_; }
     // The playback engine, for tests (null before the first song).
     QMediaPlayer* Movie() const { return movie_.get(); }
@@ -63,6 +65,7 @@ private:
     bool hasMovie_ = false;
     int32_t lengthSeconds_ = 0;
     QString fileName_;
+    std::string path_;
     // Set while the tick moves the position slider, which is not a seek.
     bool trackingFromTick_ = false;
     std::unique_ptr<QAudioOutput> output_;

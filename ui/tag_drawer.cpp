@@ -257,6 +257,7 @@ bool CInspectorDrawer::HandleCommand(ControlSig command) {
         case Sig("SAVE"):
             if (song_ != nullptr) {
                 StoreEdits();
+                if (beforeSave_) beforeSave_(*song_);
                 app_.SaveOneSong(*song_);
             }
             return true;

@@ -36,6 +36,8 @@ public:
     bool IsOpen() const;
     // Forgets the song without storing (it is about to leave the list).
     void DropSong();
+    // Runs before the drawer writes its song into the file.
+    void SetBeforeSave(std::function<void(const CSong&)> beforeSave) { beforeSave_ = std::move(beforeSave); }
 
     void NextMatch();
     void PreviousMatch();
@@ -63,6 +65,7 @@ private:
     CWindow& host_;
     std::function<bool(ControlSig)> windowCommand_;
     std::function<bool(ControlSig)> commandAvailable_;
+    std::function<void(const CSong&)> beforeSave_;
     CSong* song_ = nullptr;
     bool genreTyped_ = false;
     bool edited_ = false;

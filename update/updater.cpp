@@ -152,7 +152,7 @@ void CUpdater::TimerStep() {
     if (error != 0) {
         ReportFailure(error);
     } else {
-        const int answer = shell_.Ask("Latest version downloaded successfully!",
+        const int answer = shell_.Tell("Latest version downloaded successfully!",
                                       "Run \"" + fileName_ + "\" from the Finder to proceed with installation.",
                                       {"Show it in Finder", "Close"}, 0);
         if (answer == 0) Desktop().RevealFile(destination_);

@@ -167,6 +167,7 @@ TEST_F(CompanionScriptTest, InstallQueryUninstallWithTheirMessages) {
                   "within iTunes:\nChoose \"Sonaria\" from the Scripts menu.",
                   "\"Sonaria\" script was successfully uninstalled from iTunes.|"}));
     EXPECT_EQ(shell.askedButtons[0], std::vector<std::string>{"OK"});
+    EXPECT_EQ(shell.told.size(), 2u);  // successes are news, not cautions
 }
 
 TEST_F(CompanionScriptTest, InstallFailureIsShownUnlessQuiet) {

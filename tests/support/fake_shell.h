@@ -34,6 +34,12 @@ public:
         answers.pop_front();
         return answer;
     }
+    // News is recorded among the questions and also on its own.
+    int Tell(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
+             int defaultButton) override {
+        told.push_back(message);
+        return Ask(message, detail, buttons, defaultButton);
+    }
     void Alert(const std::string& message, const std::string& detail) override {
         alerts.push_back(detail.empty() ? message : message + "|" + detail);
     }
@@ -56,5 +62,6 @@ public:
     std::vector<std::string> questions;
     std::vector<std::vector<std::string>> askedButtons;
     std::vector<std::string> alerts;
+    std::vector<std::string> told;
     std::deque<int> answers;  // button indexes to answer with, in order
 };

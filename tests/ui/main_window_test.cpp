@@ -3,6 +3,7 @@
 // the local fake service.
 
 #include <QAction>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -207,6 +208,7 @@ TEST_F(MainWindowTest, QuitWhileIdentifyingCanBeCancelled) {
 
     AnswerNextAlert(QStringLiteral("Quit"));
     window->HandleCommand(Sig("quit"));
+    EXPECT_EQ(LastAlertIcon(), QMessageBox::Warning);
     EXPECT_FALSE(App().identifying);
     EXPECT_EQ(terminations, 1);
     holdAnalysis = false;

@@ -141,7 +141,18 @@ TEST_F(PlayerTest, PlaceAndVolumeLiveInThePreferences) {
     EXPECT_EQ(Player().GetValue(Sig("VOLU")), 32);
     EXPECT_EQ(Player().GetText(Sig("VOLT")), "Volume: 25%");
 
-    // A save run pauses playback.
+    // Saving another song from the drawer leaves it playing; saving its own
+    // file pauses it, and so does a save run.
+    CSong& other = ShortSong("Other Song.mp3");
+    Rebuild();
+    List().SelectSongs({&other});
+    ASSERT_EQ(window->Drawer().Song(), &other);
+    window->Drawer().HandleCommand(Sig("SAVE"));
+    EXPECT_TRUE(Player().Playing());
+    List().SelectSongs({&song});
+    window->Drawer().HandleCommand(Sig("SAVE"));
+    EXPECT_FALSE(Player().Playing());
+    Player().HandleCommand(Sig("PLAY"));
     ASSERT_TRUE(Player().Playing());
     window->HandleCommand(Sig("SAVA"));
     EXPECT_FALSE(Player().Playing());

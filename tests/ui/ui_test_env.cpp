@@ -49,6 +49,8 @@ private:
 ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new CQtEnvironment);
 
 QString lastAlert;
+int lastAlertIcon = 0;
+int alertsSeen = 0;
 
 }  // namespace
 
@@ -68,6 +70,10 @@ void AnswerNextAlert(const QString& buttonText) {
         poll->stop();
         poll->deleteLater();
         lastAlert = box->text() + QLatin1Char('|') + box->informativeText();
+        lastAlertIcon = box->icon();
+        // MELODEX_SHOT_DIR=FOLDER keeps a picture of each alert, to look at.
+        const QString shots = qEnvironmentVariable("MELODEX_SHOT_DIR");
+        if (!shots.isEmpty()) box->grab().save(shots + QStringLiteral("/alert-%1.png").arg(++alertsSeen));
         for (QAbstractButton* button : box->buttons()) {
             if (button->text() == buttonText) {
                 button->click();
@@ -81,6 +87,8 @@ void AnswerNextAlert(const QString& buttonText) {
 }
 
 QString LastAlertText() { return lastAlert; }
+
+int LastAlertIcon() { return lastAlertIcon; }
 
 bool WaitUntil(const std::function<bool()>& condition, int limitMs) {
     QElapsedTimer clock;

@@ -14,6 +14,8 @@ void ProcessEvents();
 void AnswerNextAlert(const QString& buttonText);
 // The texts of the message boxes answered so far (text, then informative text).
 QString LastAlertText();
+// The icon of the last one answered, as QMessageBox::Icon.
+int LastAlertIcon();
 
 // Runs the event loop until the condition holds; false after limitMs.
 bool WaitUntil(const std::function<bool()>& condition, int limitMs = 10000);

@@ -3,6 +3,7 @@
 // texts, and the final alerts, against local servers.
 
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -116,6 +117,7 @@ TEST_F(UpdaterWindowTest, NewVersionIsOfferedDownloadedAndShown) {
     EXPECT_EQ(LastAlertText().toStdString(),
               "Latest version downloaded successfully!|Run \"Melodex-99.0.bin\" from the Finder to proceed with "
               "installation.");
+    EXPECT_EQ(LastAlertIcon(), QMessageBox::Information);
     std::ifstream file(folder + "/Melodex-99.0.bin");
     std::stringstream content;
     content << file.rdbuf();

@@ -127,6 +127,7 @@ TEST_F(VersionCheck, ManualCheckReportsTheLatestVersionOrAFailureAlike) {
         SCOPED_TRACE(c.label);
         server.Enqueue(c.response);
         shell.questions.clear();
+        shell.told.clear();
         app->HandleCommand(Cmd("hUpd"));
         EXPECT_EQ(app->versionCheckState, 1);
         TickToEnd();
@@ -134,6 +135,7 @@ TEST_F(VersionCheck, ManualCheckReportsTheLatestVersionOrAFailureAlike) {
         ASSERT_EQ(shell.questions.size(), 1u);
         EXPECT_EQ(shell.questions[0], std::string("You're running the latest version of Melodex.|") + MELODEX_VERSION);
         EXPECT_EQ(shell.askedButtons.back(), std::vector<std::string>{"OK"});
+        EXPECT_EQ(shell.told.size(), 1u);
         EXPECT_FALSE(app->versionCheck);
     }
 }
@@ -244,6 +246,7 @@ TEST_F(VersionCheck, DownloadsTheUpdateIntoTheChosenFolder) {
     EXPECT_EQ(shell.questions[1], "Latest version downloaded successfully!|Run \"Melodex-99.tar\" from the Finder "
                                   "to proceed with installation.");
     EXPECT_EQ(shell.askedButtons[1], (std::vector<std::string>{"Show it in Finder", "Close"}));
+    EXPECT_EQ(shell.told, std::vector<std::string>{"Latest version downloaded successfully!"});
     EXPECT_EQ(desktop.revealed, std::vector<std::string>{downloads.File("Melodex-99.tar")});
     EXPECT_EQ(ReadFileBytes(downloads.File("Melodex-99.tar")), archive);
     EXPECT_EQ(ReadFileBytes(downloads.File("Melodex-99/melodex")), "#!/bin/sh\n");
