@@ -9,12 +9,12 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/best_seconds.h"
 #include "foundation/utf8.h"
 
 namespace {
@@ -39,18 +39,6 @@ std::vector<std::string> MakeTitles(bool mixed) {
         title += std::to_string(random() % 100);
     }
     return titles;
-}
-
-template <class F>
-double BestSeconds(int rounds, F&& run) {
-    double best = 1e30;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = std::min(best, elapsed);
-    }
-    return best;
 }
 
 std::string AsciiFolded(const std::string& text) {

@@ -6,12 +6,12 @@
 //
 //     duplicates_bench
 
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/best_seconds.h"
 #include "fileops/duplicates.h"
 
 namespace {
@@ -37,18 +37,6 @@ std::vector<CDuplicateKey> MakeSongs() {
                                       : 3'000'000u + static_cast<uint32_t>(random() % 9'000'000u);
     }
     return keys;
-}
-
-template <class F>
-double BestSeconds(int rounds, F&& run) {
-    double best = 1e30;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed < best) best = elapsed;
-    }
-    return best;
 }
 
 }  // namespace
