@@ -126,8 +126,8 @@ bool CompanionScript(ECompanionOp op, bool quiet, IShell& shell) {
     if (result && !quiet) {
         if (op == ECompanionOp::Install)
             shell.Tell("\"Sonaria\" script was successfully installed into the iTunes.",
-                      "To identify selected songs within iTunes:\nChoose \"Sonaria\" from the Scripts menu.",
-                      {"OK"}, 0);
+                       "To identify selected songs within iTunes:\nChoose \"Sonaria\" from the Scripts menu.",
+                       {"OK"}, 0);
         else
             shell.Tell("\"Sonaria\" script was successfully uninstalled from iTunes.", "", {"OK"}, 0);
     }

@@ -153,8 +153,8 @@ void CUpdater::TimerStep() {
         ReportFailure(error);
     } else {
         const int answer = shell_.Tell("Latest version downloaded successfully!",
-                                      "Run \"" + fileName_ + "\" from the Finder to proceed with installation.",
-                                      {"Show it in Finder", "Close"}, 0);
+                                       "Run \"" + fileName_ + "\" from the Finder to proceed with installation.",
+                                       {"Show it in Finder", "Close"}, 0);
         if (answer == 0) Desktop().RevealFile(destination_);
     }
     Close();
