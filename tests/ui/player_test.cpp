@@ -135,7 +135,8 @@ TEST_F(PlayerTest, PlaceAndVolumeLiveInThePreferences) {
     App().prefs.playerLeft = 20000;
     App().prefs.playerTop = -9000;
     App().prefs.playerVolume = 32;
-    CSong& song = ShortSong();
+    // Long enough to be still playing at every step below, however slow the build.
+    CSong& song = SongOf("Long Song.mp3", ReadFileBytes(FixtureFile("song_8k_mono_75s.mp3")));
     PlayFromDrawer(song);
     EXPECT_EQ(Player().GetPosition(), QPoint(256, 256));
     EXPECT_EQ(Player().GetValue(Sig("VOLU")), 32);
