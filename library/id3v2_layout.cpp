@@ -104,6 +104,10 @@ CId3v2Layout ScanOneTag(const uint8_t* data, size_t size) {
         }
         pos += headerLength + frameSize;
     }
+    // A fuzzed tag led the library past the first zero byte to a compressed
+    // frame in the padding.
+    if (pos < length && bytes[pos] == 0)
+        layout.hasDirtyPadding = std::any_of(bytes + pos, bytes + length, [](uint8_t b) { return b != 0; });
     return layout;
 }
 

@@ -33,13 +33,17 @@ struct CId3v2Layout {
     // library parses every tag that follows the one before it and merges
     // their frames, so the tags behind the first must be as safe as it.
     bool unsafeFollowingTag = false;
+    // Bytes other than zero behind the frames, where padding belongs; the
+    // library can read frames there.
+    bool hasDirtyPadding = false;
     // The walk ended at padding or at the end of the tag, not at a damaged
     // frame header or a frame running past the tag.
     bool clean = true;
 
     // Whether the library must not parse the tag at all.
     bool Id3libUnsafe() const {
-        return hasCompressedFrame || hasBadFrameId || hasExtendedHeader || truncated || unsafeFollowingTag;
+        return hasCompressedFrame || hasBadFrameId || hasExtendedHeader || truncated || unsafeFollowingTag ||
+               hasDirtyPadding;
     }
 };
 

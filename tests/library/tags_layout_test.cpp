@@ -31,6 +31,9 @@ TEST(ScanId3v2, FindsFramesTheLibraryWouldInflate) {
     std::string unsynced =
         Tag({"TIT2" + BigEndian32(3) + std::string("\0\0\0\xFF\x00x", 6), compressed});
     unsynced[5] = char(0x80);
+    // A compressed frame where padding belongs, behind the first zero byte.
+    std::string dirtyPadding = Tag({Frame("TIT2", Latin1("t"))}, 3, 40);
+    dirtyPadding.replace(dirtyPadding.size() - 30, compressed.size(), compressed);
 
     struct Case {
         const char* name;
@@ -47,6 +50,7 @@ TEST(ScanId3v2, FindsFramesTheLibraryWouldInflate) {
         {"2.4 syncsafe sizes", Tag({Frame("TIT2", Latin1(std::string(200, 'x')), 4), Frame("TPE1", Latin1("a"), 4)}, 4),
          4, 2, false, true, false},
         {"damaged frame header", Tag({Frame("TIT2", Latin1("t")), Frame("ti t", "x")}), 3, 1, false, false, true},
+        {"frame in the padding", dirtyPadding, 3, 1, false, true, true},
         {"frame past the tag", Tag({Frame("TIT2", Latin1("t")) + "TPE1" + BigEndian32(999) + std::string(2, '\0')}, 3, 0), 3, 2,
          false, false, false},
     };
